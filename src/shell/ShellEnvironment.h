@@ -1,0 +1,25 @@
+#pragma once
+
+#include "shell/TickClock.h"
+#include "submission/EngineCatalogue.h"
+
+#include <QString>
+#include <QStringList>
+
+// What the main window is given from outside: the engine table, the clock, where its files lie
+// and the maker's addresses. main() fills it for the real program; tests fill it with their own
+// folders, a local server and a fake clock.
+struct ShellEnvironment
+{
+    EngineCatalogue catalogue = EngineCatalogue::builtIn();
+    QString catalogueError; // shown once at start-up when engines.json could not be used
+    TickClock *clock = &TickClock::system();
+
+    // The folders searched for categ.txt and rtfload.txt, in order.
+    QStringList dataFolders;
+    // The folder that holds profiles.txt.
+    QString profileFolder;
+
+    QString productPage; // loaded unseen at every start; empty: nothing is loaded
+    QString webSite;     // toolbar button 5
+};

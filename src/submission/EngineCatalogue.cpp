@@ -1,0 +1,230 @@
+#include "EngineCatalogue.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <optional>
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("EngineCatalogue", text);
+}
+
+std::optional<SiteField> fieldByControl(const QString &control)
+{
+    static const QList<std::pair<QString, SiteField>> kFields = {
+        {QStringLiteral("CoUrl"), SiteField::Scheme},
+        {QStringLiteral("txtURL"), SiteField::Url},
+        {QStringLiteral("txtTitle"), SiteField::Title},
+        {QStringLiteral("txtMail"), SiteField::Email},
+        {QStringLiteral("k1"), SiteField::Keyword1},
+        {QStringLiteral("k2"), SiteField::Keyword2},
+        {QStringLiteral("k3"), SiteField::Keyword3},
+        {QStringLiteral("CoCategory"), SiteField::Category},
+    };
+    for (const auto &[name, field] : kFields) {
+        if (name == control)
+            return field;
+    }
+    return std::nullopt;
+}
+
+// The built-in data is ours, so a fault in it is a programming error, not a user's problem.
+RequestPart parsePart(const QJsonValue &value)
+{
+    RequestPart part;
+    if (value.isString()) {
+        part.text = value.toString();
+        return part;
+    }
+    const QJsonObject object = value.toObject();
+    if (object.contains(QLatin1String("field"))) {
+        part.kind = RequestPart::Kind::Field;
+        const auto field = fieldByControl(object.value(QLatin1String("field")).toString());
+        Q_ASSERT(field);
+        part.field = field.value_or(SiteField::Url);
+    } else if (object.contains(QLatin1String("hostPage"))) {
+        part.kind = RequestPart::Kind::HostPage;
+        part.text = object.value(QLatin1String("hostPage")).toString();
+    } else {
+        Q_ASSERT(object.value(QLatin1String("setting")).toString() == QLatin1String("fixedIpAddress"));
+        part.kind = RequestPart::Kind::FixedIp;
+    }
+    return part;
+}
+
+QList<EngineEntry> parseBuiltIn()
+{
+    QFile file(QStringLiteral(":/quorvel/engines.json"));
+    const bool opened = file.open(QIODevice::ReadOnly);
+    Q_ASSERT(opened);
+    Q_UNUSED(opened);
+    const QJsonArray engines
+        = QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("engines")).toArray();
+
+    QList<EngineEntry> entries;
+    entries.reserve(engines.size());
+    for (const QJsonValue &value : engines) {
+        const QJsonObject object = value.toObject();
+        EngineEntry entry;
+        entry.engineId = object.value(QLatin1String("id")).toString();
+        entry.checkBox = object.value(QLatin1String("checkBox")).toInt();
+        entry.displayLabel = object.value(QLatin1String("label")).toString();
+        entry.addUrlHost = object.value(QLatin1String("host")).toString();
+        entry.fixedIpAddress = object.value(QLatin1String("fixedIpAddress")).toString();
+        const QJsonArray parts = object.value(QLatin1String("parts")).toArray();
+        for (const QJsonValue &part : parts)
+            entry.requestParts.append(parsePart(part));
+        entries.append(entry);
+    }
+    Q_ASSERT(entries.size() == EngineCatalogue::kEngineCount);
+    return entries;
+}
+
+bool isValidHost(const QString &host)
+{
+    // A scheme, a host name or address and an optional port: nothing else, since every request
+    // path is appended straight after it.
+    static const QRegularExpression kHost(QStringLiteral(
+        R"(^https?://([A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*|\[[0-9A-Fa-f:.]+\])(:[0-9]{1,5})?$)"));
+    const auto match = kHost.match(host);
+    if (!match.hasMatch())
+        return false;
+    const QString port = match.captured(5);
+    return port.isEmpty() || port.mid(1).toInt() <= 65535;
+}
+
+bool isValidIpv4(const QString &address)
+{
+    static const QRegularExpression kIpv4(
+        QStringLiteral(R"(^(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])){3}$)"));
+    return kIpv4.match(address).hasMatch();
+}
+
+// Line and column of a byte offset, for a message that tells the user where to look.
+QString positionOf(const QByteArray &json, int offset)
+{
+    const QByteArray before = json.left(offset);
+    const int line = before.count('\n') + 1;
+    const int column = offset - (before.lastIndexOf('\n') + 1) + 1;
+    return tr("line %1, column %2").arg(line).arg(column);
+}
+
+} // namespace
+
+const EngineCatalogue &EngineCatalogue::builtIn()
+{
+    static const EngineCatalogue catalogue = [] {
+        EngineCatalogue built;
+        built.m_entries = parseBuiltIn();
+        return built;
+    }();
+    return catalogue;
+}
+
+EngineCatalogue::Loaded EngineCatalogue::withOverrides(const QByteArray &json, const QString &source)
+{
+    const auto failed = [&source](const QString &what) {
+        return Loaded{builtIn(), tr("%1: %2").arg(source, what)};
+    };
+
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        return failed(tr("not valid JSON (%1 at %2).")
+                          .arg(parseError.errorString(), positionOf(json, parseError.offset)));
+    }
+    if (!document.isObject() || !document.object().value(QLatin1String("engines")).isObject())
+        return failed(tr("the file must hold an object with an object \"engines\"."));
+
+    EngineCatalogue catalogue = builtIn();
+    const QJsonObject engines = document.object().value(QLatin1String("engines")).toObject();
+    for (auto it = engines.begin(); it != engines.end(); ++it) {
+        const QString id = it.key();
+        auto entry = std::find_if(catalogue.m_entries.begin(), catalogue.m_entries.end(),
+                                  [&id](const EngineEntry &e) { return e.engineId == id; });
+        if (entry == catalogue.m_entries.end())
+            return failed(tr("unknown engine \"%1\".").arg(id));
+        if (!it.value().isObject())
+            return failed(tr("engine \"%1\" must be an object.").arg(id));
+
+        const QJsonObject settings = it.value().toObject();
+        for (auto member = settings.begin(); member != settings.end(); ++member) {
+            const QString key = member.key();
+            const QString value = member.value().toString();
+            if (!member.value().isString())
+                return failed(tr("\"%1\" of engine \"%2\" must be a text.").arg(key, id));
+            if (key == QLatin1String("label")) {
+                if (value.trimmed().isEmpty())
+                    return failed(tr("engine \"%1\" has an empty label.").arg(id));
+                entry->displayLabel = value;
+            } else if (key == QLatin1String("host")) {
+                if (!isValidHost(value)) {
+                    return failed(tr("host \"%1\" of engine \"%2\" is not a scheme (http or "
+                                     "https), a host and an optional port.")
+                                      .arg(value, id));
+                }
+                entry->addUrlHost = value;
+            } else if (key == QLatin1String("fixedIpAddress")) {
+                if (entry->fixedIpAddress.isEmpty())
+                    return failed(tr("engine \"%1\" has no fixed address to set.").arg(id));
+                if (!isValidIpv4(value)) {
+                    return failed(tr("fixedIpAddress \"%1\" of engine \"%2\" is not a dotted "
+                                     "IPv4 address.")
+                                      .arg(value, id));
+                }
+                entry->fixedIpAddress = value;
+            } else {
+                return failed(tr("engine \"%1\" has an unknown member \"%2\".").arg(id, key));
+            }
+        }
+    }
+
+    // Every list and the run find an engine by its label, so two equal labels would make one
+    // engine unreachable.
+    QSet<QString> labels;
+    for (const EngineEntry &entry : std::as_const(catalogue.m_entries)) {
+        if (labels.contains(entry.displayLabel))
+            return failed(tr("the label \"%1\" is given to two engines.").arg(entry.displayLabel));
+        labels.insert(entry.displayLabel);
+    }
+    return Loaded{catalogue, {}};
+}
+
+EngineCatalogue::Loaded EngineCatalogue::loadFromFolder(const QString &folder)
+{
+    QFile file(QDir(folder).filePath(QStringLiteral("engines.json")));
+    if (!file.exists())
+        return Loaded{builtIn(), {}};
+    if (!file.open(QIODevice::ReadOnly)) {
+        return Loaded{builtIn(),
+                      tr("%1: cannot be read (%2).").arg(file.fileName(), file.errorString())};
+    }
+    return withOverrides(file.readAll(), file.fileName());
+}
+
+const EngineEntry *EngineCatalogue::FindByLabel(const QString &label) const
+{
+    for (const EngineEntry &entry : m_entries) {
+        if (entry.displayLabel == label)
+            return &entry;
+    }
+    return nullptr;
+}
+
+const EngineEntry *EngineCatalogue::byCheckBox(int checkBox) const
+{
+    for (const EngineEntry &entry : m_entries) {
+        if (entry.checkBox == checkBox)
+            return &entry;
+    }
+    return nullptr;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "EngineEntry.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// The fixed table of the 24 engines, in catalogue order. The built-in data is a JSON resource;
+// an engines.json beside the program may replace labels, hosts and HotBot's fixed address so
+// that users can keep the table current without a new build.
+class EngineCatalogue
+{
+public:
+    static constexpr int kEngineCount = 24;
+
+    struct Loaded;
+
+    // The catalogue compiled into the program, parsed once.
+    static const EngineCatalogue &builtIn();
+
+    // The built-in catalogue with the overrides of an engines.json applied. On any fault in the
+    // file the built-in catalogue is returned whole and error says what is wrong and where;
+    // `source` names the file in that message.
+    static Loaded withOverrides(const QByteArray &json, const QString &source);
+
+    // Reads `folder`/engines.json when it exists; without one the built-in catalogue is used.
+    static Loaded loadFromFolder(const QString &folder);
+
+    const QList<EngineEntry> &entries() const { return m_entries; }
+
+    // The entry whose label is exactly `label` (letter case counts), in catalogue order.
+    const EngineEntry *FindByLabel(const QString &label) const;
+    const EngineEntry *byCheckBox(int checkBox) const;
+
+private:
+    QList<EngineEntry> m_entries;
+};
+
+struct EngineCatalogue::Loaded
+{
+    EngineCatalogue catalogue;
+    QString error; // empty when the catalogue was taken as asked
+};

@@ -1,0 +1,203 @@
+#include "SubmissionRun.h"
+
+#include "BuildRequest.h"
+#include "EngineCatalogue.h"
+#include "SubmissionHost.h"
+#include "shell/TickClock.h"
+
+#include <QAbstractItemModel>
+#include <QCoreApplication>
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("SubmissionRun", text);
+}
+
+// The bar takes 0.05 a pass; 800 passes a second sweep it from 0 to 99 in about two and a half
+// seconds, twice a pause. The passes are counted from the time elapsed, so the speed no longer
+// depends on how fast the machine spins.
+constexpr qint64 kPassesPerSecond = 800;
+// Redraws about sixty times a second are plenty for a bar.
+constexpr int kPassIntervalMs = 16;
+
+} // namespace
+
+QString describeOutcome(const NavigationOutcome &outcome, int pauseSeconds)
+{
+    switch (outcome.kind) {
+    case NavigationOutcome::Kind::Answered:
+        if (outcome.httpStatus < 400)
+            return QStringLiteral("Completed sucessfuly.");
+        return tr("Failed: HTTP %1.")
+            .arg(outcome.reason.isEmpty()
+                     ? QString::number(outcome.httpStatus)
+                     : QStringLiteral("%1 %2").arg(outcome.httpStatus).arg(outcome.reason));
+    case NavigationOutcome::Kind::Failed:
+        return tr("Failed: %1.").arg(outcome.errorText);
+    case NavigationOutcome::Kind::Pending:
+        return tr("No answer within %1 seconds.").arg(pauseSeconds);
+    case NavigationOutcome::Kind::Cancelled:
+        return tr("Cancelled before the engine answered.");
+    }
+    Q_UNREACHABLE();
+}
+
+QString reportBlock(const QString &label, const QString &outcomeLine)
+{
+    return label + QLatin1String(":\r\n") + outcomeLine + QLatin1String("\r\n\r\n");
+}
+
+float advanceProgress(float value)
+{
+    return value >= 99.0f ? 0.0f : value + 0.05f;
+}
+
+SubmissionRun::StartCheck SubmissionRun::checkBeforeStart(const QString &url, const QString &email,
+                                                          int queueCount)
+{
+    if (url.isEmpty() || email.isEmpty())
+        return StartCheck::WebSiteDataMissing;
+    if (queueCount <= 0)
+        return StartCheck::NoSelection;
+    return StartCheck::Ready;
+}
+
+SubmissionRun::SubmissionRun(const EngineCatalogue &catalogue, HiddenBrowser &browser,
+                             TickClock &clock, QAbstractItemModel &queue, SubmissionHost &host,
+                             QObject *parent)
+    : QObject(parent)
+    , m_catalogue(catalogue)
+    , m_browser(browser)
+    , m_clock(clock)
+    , m_queue(queue)
+    , m_host(host)
+{
+    m_passTimer.setInterval(kPassIntervalMs);
+    connect(&m_passTimer, &QTimer::timeout, this, &SubmissionRun::onPass);
+}
+
+void SubmissionRun::start()
+{
+    if (m_running)
+        return;
+    m_running = true;
+    m_visited.clear();
+    emit runningChanged(true);
+    submitNext();
+}
+
+void SubmissionRun::cancel()
+{
+    if (!m_running)
+        return;
+    if (m_passTimer.isActive())
+        JunkAndStats(true);
+    finish();
+}
+
+void SubmissionRun::abandon()
+{
+    if (!m_running)
+        return;
+    m_passTimer.stop();
+    if (m_navigation) {
+        m_navigation->abort();
+        delete m_navigation;
+    }
+    m_running = false;
+    emit runningChanged(false);
+}
+
+bool SubmissionRun::isVisited(const QModelIndex &index)
+{
+    m_visited.removeIf([](const QPersistentModelIndex &visited) { return !visited.isValid(); });
+    return m_visited.contains(QPersistentModelIndex(index));
+}
+
+void SubmissionRun::submitNext()
+{
+    // The first entry not yet dealt with is the next; entries added at the end while the run
+    // paused are reached the same way.
+    const int count = m_queue.rowCount();
+    for (int row = 0; row < count; ++row) {
+        const QModelIndex index = m_queue.index(row, 0);
+        if (isVisited(index))
+            continue;
+        m_visited.append(QPersistentModelIndex(index));
+
+        const QString label = index.data().toString();
+        const EngineEntry *engine = m_catalogue.FindByLabel(label);
+        if (!engine)
+            continue; // no such engine: nothing is sent or reported, the entry stays queued
+
+        m_inHand = QPersistentModelIndex(index);
+        m_labelInHand = label;
+        m_host.setEngineInHand(label);
+        m_navigation = m_browser.navigate(BuildRequest(*engine, m_host.takeSiteDetails()));
+        PauseWithProgress(kPauseSeconds);
+        return;
+    }
+    finish();
+}
+
+void SubmissionRun::PauseWithProgress(int seconds)
+{
+    m_pauseSeconds = seconds;
+    m_pauseStart = m_clock.tickCount();
+    m_passesDone = 0;
+    onPass(); // the first pass runs at once
+    m_passTimer.start();
+}
+
+void SubmissionRun::onPass()
+{
+    // A box the user has to answer holds the run where it stands.
+    if (m_host.isRunHeld())
+        return;
+    const quint32 elapsed = ticksBetween(m_pauseStart, m_clock.tickCount());
+    if (elapsed > quint32(m_pauseSeconds) * 1000u) {
+        JunkAndStats(false);
+        submitNext();
+        return;
+    }
+    const qint64 due = 1 + qint64(elapsed) * kPassesPerSecond / 1000;
+    // A clock that jumps (a suspended machine) would ask for countless passes; two sweeps of the
+    // bar look the same as any more.
+    const qint64 passes = std::min<qint64>(due - m_passesDone, 4000);
+    for (qint64 i = 0; i < passes; ++i)
+        m_progress = advanceProgress(m_progress);
+    m_passesDone = due;
+    m_host.setProgress(m_progress);
+}
+
+void SubmissionRun::JunkAndStats(bool cancelled)
+{
+    m_passTimer.stop();
+    m_progress = 0.0f;
+    m_host.setProgress(m_progress);
+
+    NavigationOutcome outcome;
+    if (m_navigation) {
+        outcome = m_navigation->outcome();
+        m_navigation->abort();
+        delete m_navigation;
+    }
+    if (cancelled && outcome.kind == NavigationOutcome::Kind::Pending)
+        outcome.kind = NavigationOutcome::Kind::Cancelled;
+    m_host.appendReport(reportBlock(m_labelInHand, describeOutcome(outcome, m_pauseSeconds)));
+
+    // The user may have unticked the engine during the pause; then it has left the queue already.
+    if (m_inHand.isValid())
+        m_queue.removeRow(m_inHand.row());
+    m_inHand = QPersistentModelIndex();
+}
+
+void SubmissionRun::finish()
+{
+    m_passTimer.stop();
+    m_running = false;
+    m_visited.clear();
+    emit runningChanged(false);
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "shell/HiddenBrowser.h"
+
+#include <QList>
+#include <QObject>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QTimer>
+
+class EngineCatalogue;
+class QAbstractItemModel;
+class SubmissionHost;
+class TickClock;
+
+// The line of the report that tells what became of one engine's request.
+QString describeOutcome(const NavigationOutcome &outcome, int pauseSeconds);
+
+// One engine's block in the report: its label and ":", the outcome line, an empty line.
+QString reportBlock(const QString &label, const QString &outcomeLine);
+
+// Moves the progress bar on by one pass of the pause: 0.05 up, back to 0 once it has reached
+// 99, so it never passes 99.05.
+float advanceProgress(float value);
+
+// Works through the queue of engine labels one engine at a time: sends the engine's request
+// through the hidden browser, pauses five seconds with the bar moving, reports what came back and
+// takes the engine off the queue. It runs on the event loop and never blocks it, so the window
+// stays live and the queue and the site details may change while it runs.
+class SubmissionRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kPauseSeconds = 5;
+
+    enum class StartCheck { Ready, WebSiteDataMissing, NoSelection };
+    // Checked in this order, so a missing address is reported even when the queue is empty too.
+    // A text of spaces counts as filled.
+    static StartCheck checkBeforeStart(const QString &url, const QString &email, int queueCount);
+
+    SubmissionRun(const EngineCatalogue &catalogue, HiddenBrowser &browser, TickClock &clock,
+                  QAbstractItemModel &queue, SubmissionHost &host, QObject *parent = nullptr);
+
+    bool isRunning() const { return m_running; }
+    float progress() const { return m_progress; }
+
+    // Starts walking the queue and returns at once; does nothing while a run is under way.
+    void start();
+
+    // The user gave up: the engine in hand is reported with what is known and leaves the queue,
+    // since its request went out; the engines behind it stay queued.
+    void cancel();
+
+    // The window is going away: pending requests are aborted and nothing is touched any more.
+    void abandon();
+
+signals:
+    void runningChanged(bool running);
+
+private:
+    void submitNext();
+    void PauseWithProgress(int seconds);
+    void onPass();
+    void JunkAndStats(bool cancelled);
+    void finish();
+    bool isVisited(const QModelIndex &index);
+
+    const EngineCatalogue &m_catalogue;
+    HiddenBrowser &m_browser;
+    TickClock &m_clock;
+    QAbstractItemModel &m_queue;
+    SubmissionHost &m_host;
+
+    bool m_running = false;
+    float m_progress = 0.0f;
+
+    // Entries this run has dealt with; an entry is found again by identity, not by position, so
+    // changes to the queue in front of it cannot make the walk skip or repeat one.
+    QList<QPersistentModelIndex> m_visited;
+    QPersistentModelIndex m_inHand;
+    QString m_labelInHand;
+    QPointer<Navigation> m_navigation;
+
+    QTimer m_passTimer;
+    quint32 m_pauseStart = 0;
+    int m_pauseSeconds = 0;
+    qint64 m_passesDone = 0;
+};

@@ -1,0 +1,45 @@
+#include "LocalHttpServer.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+
+LocalHttpServer::LocalHttpServer(QObject *parent)
+    : QObject(parent)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &LocalHttpServer::onNewConnection);
+}
+
+bool LocalHttpServer::listen()
+{
+    return m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+QString LocalHttpServer::host() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+}
+
+void LocalHttpServer::onNewConnection()
+{
+    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        socket->setParent(this);
+        auto *buffer = new QByteArray;
+        connect(socket, &QObject::destroyed, this, [buffer] { delete buffer; });
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
+            buffer->append(socket->readAll());
+            // Requests are plain GETs without a body: each ends at its empty line.
+            for (qsizetype end = buffer->indexOf("\r\n\r\n"); end >= 0;
+                 end = buffer->indexOf("\r\n\r\n")) {
+                const QByteArray head = buffer->left(end);
+                buffer->remove(0, end + 4);
+                m_requestLines.append(head.left(head.indexOf("\r\n")));
+                if (m_mode == Mode::Silent)
+                    continue;
+                const QByteArray body = "ok";
+                socket->write("HTTP/1.1 " + m_status + "\r\nContent-Type: text/plain\r\n"
+                              "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"
+                              + body);
+            }
+        });
+    }
+}

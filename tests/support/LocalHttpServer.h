@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QTcpServer>
+
+// A small HTTP server on 127.0.0.1 for tests. It records the raw request line of every request
+// ("GET /path?query HTTP/1.1") and answers with the status it is told, or not at all.
+class LocalHttpServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Mode { Answer, Silent };
+
+    explicit LocalHttpServer(QObject *parent = nullptr);
+
+    bool listen();
+    quint16 port() const { return m_server.serverPort(); }
+    // "http://127.0.0.1:<port>"
+    QString host() const;
+
+    void setMode(Mode mode) { m_mode = mode; }
+    // The status line sent back, such as "200 OK" or "404 Not Found".
+    void setStatus(const QByteArray &status) { m_status = status; }
+
+    const QList<QByteArray> &requestLines() const { return m_requestLines; }
+
+private:
+    void onNewConnection();
+
+    QTcpServer m_server;
+    Mode m_mode = Mode::Answer;
+    QByteArray m_status = "200 OK";
+    QList<QByteArray> m_requestLines;
+};
