@@ -1,5 +1,4 @@
 #include "shell/MakerSettings.h"
-#include "shell/MessageBox.h"
 #include "shell/frmMain.h"
 
 #include <QApplication>
@@ -18,14 +17,12 @@ int main(int argc, char *argv[])
     ShellEnvironment environment;
     environment.catalogue = std::move(loaded.catalogue);
     environment.catalogueError = loaded.error;
-    environment.dataFolders = {programFolder, QStringLiteral(QUORVEL_DATA_DIR)};
+    environment.dataFolders = { programFolder, QStringLiteral(QUORVEL_DATA_DIR) };
     environment.profileFolder = programFolder;
     environment.productPage = QStringLiteral(QUORVEL_PRODUCT_PAGE);
     environment.webSite = QStringLiteral(QUORVEL_WEB_SITE);
 
     frmMain window(std::move(environment));
     window.show();
-    if (!window.environment().catalogueError.isEmpty())
-        MessageBox::warn(&window, window.environment().catalogueError);
     return app.exec();
 }

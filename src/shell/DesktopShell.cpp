@@ -29,7 +29,7 @@ void DesktopShell::open(const QUrl &address)
 
 void DesktopShell::setRecording(bool on)
 {
-    recording() = Recording{on, {}};
+    recording() = Recording { on, {} };
 }
 
 QList<QUrl> DesktopShell::takeOpened()

@@ -77,14 +77,15 @@ void Navigation::takeStatus()
 {
     if (!isPending() || !m_reply)
         return;
+    // A redirect is followed and the answer comes from where it leads; one that is not followed
+    // is taken when the load finishes.
     const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const bool followed = !m_reply->header(QNetworkRequest::LocationHeader).isNull();
-    if (!status.isValid() || (isRedirect(status.toInt()) && followed))
+    if (!status.isValid() || isRedirect(status.toInt()))
         return;
     m_outcome.kind = NavigationOutcome::Kind::Answered;
     m_outcome.httpStatus = status.toInt();
-    m_outcome.reason
-        = m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed();
+    m_outcome.reason =
+        m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed();
 }
 
 void Navigation::onFinished()
@@ -112,8 +113,7 @@ void Navigation::onFinished()
 HiddenBrowser::HiddenBrowser(QObject *parent)
     : QObject(parent)
     , m_network(new QNetworkAccessManager(this))
-{
-}
+{ }
 
 Navigation *HiddenBrowser::navigate(const QString &address)
 {

@@ -11,16 +11,16 @@ class QNetworkAccessManager;
 struct NavigationOutcome
 {
     enum class Kind {
-        Pending,   // no answer yet
-        Answered,  // the server answered with an HTTP status (after redirects)
-        Failed,    // no HTTP answer: refused, unknown host, broken connection ...
+        Pending, // no answer yet
+        Answered, // the server answered with an HTTP status (after redirects)
+        Failed, // no HTTP answer: refused, unknown host, broken connection ...
         Cancelled, // given up by the program before an answer came
     };
 
     Kind kind = Kind::Pending;
     int httpStatus = 0;
-    QString reason;     // HTTP reason phrase, for Answered
-    QString errorText;  // short words for Failed
+    QString reason; // HTTP reason phrase, for Answered
+    QString errorText; // short words for Failed
 };
 
 // A page load started by the hidden browser. It lives until its owner deletes it; the answer's

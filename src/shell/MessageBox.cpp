@@ -24,17 +24,17 @@ QString MessageBox::programTitle()
 
 void MessageBox::inform(QWidget *parent, const QString &text, const QString &title)
 {
-    show(parent, {title, text, QMessageBox::NoIcon, QMessageBox::Ok}, Ok);
+    show(parent, { title, text, QMessageBox::NoIcon, QMessageBox::Ok }, Ok);
 }
 
 void MessageBox::warn(QWidget *parent, const QString &text, const QString &title)
 {
-    show(parent, {title, text, QMessageBox::Warning, QMessageBox::Ok}, Ok);
+    show(parent, { title, text, QMessageBox::Warning, QMessageBox::Ok }, Ok);
 }
 
 MessageBox::Button MessageBox::ask(QWidget *parent, const QString &text, const QString &title)
 {
-    return show(parent, {title, text, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No},
+    return show(parent, { title, text, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No },
                 No);
 }
 
@@ -56,7 +56,7 @@ MessageBox::Button MessageBox::show(QWidget *parent, const Shown &box, Button fa
 
 void MessageBox::setAnswering(bool on)
 {
-    answering() = Answering{on, {}, {}};
+    answering() = Answering { on, {}, {} };
 }
 
 void MessageBox::setNextAnswer(Button answer)

@@ -21,5 +21,5 @@ struct ShellEnvironment
     QString profileFolder;
 
     QString productPage; // loaded unseen at every start; empty: nothing is loaded
-    QString webSite;     // toolbar button 5
+    QString webSite; // toolbar button 5
 };

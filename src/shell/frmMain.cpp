@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFont>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -25,9 +26,12 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTextCursor>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <numeric>
 
 namespace {
 
@@ -41,14 +45,14 @@ struct GridCell
     int row;
     int column;
 };
-constexpr std::array<GridCell, 24> kCheckCells = {{
-    {0, 0}, {0, 1}, {0, 2}, {0, 3}, // Check1 .. Check4
-    {1, 0}, {1, 1}, {1, 2}, {1, 3}, // Check5 .. Check8
-    {2, 0}, {2, 1}, {2, 2}, {2, 3}, // Check9 .. Check12
-    {3, 2}, {3, 1}, {3, 0}, {3, 3}, // Check13 .. Check16
-    {4, 2}, {4, 1}, {4, 0}, {4, 3}, // Check17 .. Check20
-    {5, 2}, {5, 1}, {5, 0}, {5, 3}, // Check21 .. Check24
-}};
+constexpr std::array<GridCell, 24> kCheckCells = { {
+    { 0, 0 }, { 0, 1 }, { 0, 2 }, { 0, 3 }, // Check1 .. Check4
+    { 1, 0 }, { 1, 1 }, { 1, 2 }, { 1, 3 }, // Check5 .. Check8
+    { 2, 0 }, { 2, 1 }, { 2, 2 }, { 2, 3 }, // Check9 .. Check12
+    { 3, 2 }, { 3, 1 }, { 3, 0 }, { 3, 3 }, // Check13 .. Check16
+    { 4, 2 }, { 4, 1 }, { 4, 0 }, { 4, 3 }, // Check17 .. Check20
+    { 5, 2 }, { 5, 1 }, { 5, 0 }, { 5, 3 }, // Check21 .. Check24
+} };
 
 template<typename Widget>
 Widget *named(Widget *widget, const QString &objectName, const QString &accessibleName = {})
@@ -81,6 +85,39 @@ QLabel *labelFor(const QString &caption, QWidget *buddy)
     auto *label = new QLabel(caption);
     label->setBuddy(buddy);
     return label;
+}
+
+// Gives each column of the engine grid the width of its longest caption, so long names take
+// room from short ones, and makes the captions smaller while four columns would not fit the
+// fixed window in the user's font.
+void fitCaptions(QGridLayout *grid, int available)
+{
+    const auto columnWidths = [grid] {
+        QList<int> widths(grid->columnCount(), 0);
+        for (int row = 0; row < grid->rowCount(); ++row) {
+            for (int column = 0; column < grid->columnCount(); ++column) {
+                if (QLayoutItem *item = grid->itemAtPosition(row, column))
+                    widths[column] = std::max(widths[column], item->widget()->sizeHint().width());
+            }
+        }
+        return widths;
+    };
+    const auto setFont = [grid](const QFont &font) {
+        for (int i = 0; i < grid->count(); ++i)
+            grid->itemAt(i)->widget()->setFont(font);
+    };
+
+    QFont font = grid->itemAt(0)->widget()->font();
+    QList<int> widths = columnWidths();
+    const int spacing = grid->horizontalSpacing() * (grid->columnCount() - 1);
+    while (std::accumulate(widths.begin(), widths.end(), spacing) > available
+           && font.pointSizeF() > 6.0) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        setFont(font);
+        widths = columnWidths();
+    }
+    for (int column = 0; column < widths.size(); ++column)
+        grid->setColumnMinimumWidth(column, widths[column]);
 }
 
 void removeEvery(QListWidget *list, const QString &label)
@@ -159,7 +196,8 @@ QWidget *frmMain::buildSiteDetailsPage()
     grid->addWidget(labelFor(tr("URL:"), m_txtURL), 0, 0);
     grid->addLayout(urlRow, 0, 1);
 
-    m_txtTitle = textBox(QStringLiteral("txtTitle"), tr("Site Title"), tr("Title of your web site"));
+    m_txtTitle =
+        textBox(QStringLiteral("txtTitle"), tr("Site Title"), tr("Title of your web site"));
     grid->addWidget(labelFor(tr("Site Title:"), m_txtTitle), 1, 0);
     grid->addWidget(m_txtTitle, 1, 1);
 
@@ -198,7 +236,7 @@ QWidget *frmMain::buildSiteDetailsPage()
     }
     for (int column = 0; column < 5; ++column)
         keywordGrid->addWidget(m_keywords[column], 0, column);
-    const std::array<int, 5> secondRow = {7, 8, 9, 10, 6};
+    const std::array<int, 5> secondRow = { 7, 8, 9, 10, 6 };
     for (int column = 0; column < 5; ++column)
         keywordGrid->addWidget(m_keywords[secondRow[column] - 1], 1, column);
     auto *keywordLabels = new QVBoxLayout;
@@ -225,17 +263,18 @@ QWidget *frmMain::buildSiteDetailsPage()
     m_txtMail = textBox(QStringLiteral("txtMail"), tr("Email"), tr("Your Email."));
     m_txtAddress = textBox(QStringLiteral("txtAddress"), tr("Address"), tr("Your Address."));
     m_txtProvince = textBox(QStringLiteral("txtProvince"), tr("Province"), tr("Your Province."));
-    m_txtPostal = textBox(QStringLiteral("txtPostal"), tr("Postal"), tr("Your Postal Code or ZIP."));
-    m_txtPhone = textBox(QStringLiteral("txtPhone"), tr("Phone"),
-                         tr("Your phone number with prefix."));
+    m_txtPostal =
+        textBox(QStringLiteral("txtPostal"), tr("Postal"), tr("Your Postal Code or ZIP."));
+    m_txtPhone =
+        textBox(QStringLiteral("txtPhone"), tr("Phone"), tr("Your phone number with prefix."));
 
-    const QList<std::pair<QString, QLineEdit *>> left = {{tr("Your Name:"), m_txtName},
-                                                         {tr("Company:"), m_txtCompany},
-                                                         {tr("City:"), m_txtCity},
-                                                         {tr("Country:"), m_txtCountry}};
-    const QList<std::pair<QString, QLineEdit *>> right = {{tr("Email:"), m_txtMail},
-                                                          {tr("Address:"), m_txtAddress},
-                                                          {tr("Province:"), m_txtProvince}};
+    const QList<std::pair<QString, QLineEdit *>> left = { { tr("Your Name:"), m_txtName },
+                                                          { tr("Company:"), m_txtCompany },
+                                                          { tr("City:"), m_txtCity },
+                                                          { tr("Country:"), m_txtCountry } };
+    const QList<std::pair<QString, QLineEdit *>> right = { { tr("Email:"), m_txtMail },
+                                                           { tr("Address:"), m_txtAddress },
+                                                           { tr("Province:"), m_txtProvince } };
     for (int row = 0; row < left.size(); ++row) {
         contactGrid->addWidget(labelFor(left[row].first, left[row].second), row, 0);
         contactGrid->addWidget(left[row].second, row, 1);
@@ -264,12 +303,13 @@ QWidget *frmMain::buildEnginesPage()
 {
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(8, 6, 8, 6);
+    layout->setContentsMargins(4, 6, 4, 6);
     layout->setSpacing(6);
 
     auto *grid = new QGridLayout;
-    grid->setHorizontalSpacing(8);
+    grid->setHorizontalSpacing(2);
     grid->setVerticalSpacing(2);
+
     for (int number = 1; number <= 24; ++number) {
         const EngineEntry *engine = m_environment.catalogue.byCheckBox(number);
         const QString caption = engine ? engine->displayLabel : QString();
@@ -282,6 +322,7 @@ QWidget *frmMain::buildEnginesPage()
         connect(box, &QCheckBox::toggled, this,
                 [this, caption](bool ticked) { ToggleEngineSelection(caption, ticked); });
     }
+    fitCaptions(grid, kWindowSize.width() - 16);
     layout->addLayout(grid);
 
     // Tab and the space bar walk the boxes row by row, as they stand.
@@ -299,12 +340,12 @@ QWidget *frmMain::buildEnginesPage()
     auto *frame = new QGroupBox(tr("Submitting to :"));
     auto *frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(6, 4, 6, 6);
-    m_SelectedEngines = named(new ClickList, QStringLiteral("SelectedEngines"), tr("Submitting to"));
+    m_SelectedEngines =
+        named(new ClickList, QStringLiteral("SelectedEngines"), tr("Submitting to"));
     frameLayout->addWidget(m_SelectedEngines);
     layout->addWidget(frame, 1);
-    connect(m_SelectedEngines, &ClickList::entrySelected, this, [this](int row) {
-        MessageBox::inform(this, m_SelectedEngines->item(row)->text());
-    });
+    connect(m_SelectedEngines, &ClickList::entrySelected, this,
+            [this](int row) { MessageBox::inform(this, m_SelectedEngines->item(row)->text()); });
     return page;
 }
 
@@ -335,8 +376,8 @@ QWidget *frmMain::buildSubmitPage()
     auto *frame = new QGroupBox(tr("Search Engines left to submit to :"));
     auto *frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(6, 4, 6, 6);
-    m_ToSubmit = named(new ClickList, QStringLiteral("ToSubmit"),
-                       tr("Search Engines left to submit to"));
+    m_ToSubmit =
+        named(new ClickList, QStringLiteral("ToSubmit"), tr("Search Engines left to submit to"));
     frameLayout->addWidget(m_ToSubmit);
     layout->addWidget(frame, 1);
     connect(m_ToSubmit, &ClickList::entrySelected, this,
@@ -404,10 +445,9 @@ void frmMain::buildToolbar()
     addToolBar(Qt::TopToolBarArea, m_Toolbar1);
 
     // Picture buttons without caption or tooltip; the accessible name tells a screen reader.
-    const auto add = [this](int index, const QString &icon, const QString &name,
-                            auto &&action) {
-        QAction *button = m_Toolbar1->addAction(QIcon(QStringLiteral(":/quorvel/icons/%1.svg").arg(icon)),
-                                                QString());
+    const auto add = [this](int index, const QString &icon, const QString &name, auto &&action) {
+        QAction *button = m_Toolbar1->addAction(
+            QIcon(QStringLiteral(":/quorvel/icons/%1.svg").arg(icon)), QString());
         button->setObjectName(QStringLiteral("Toolbar1Button%1").arg(index));
         button->setToolTip(QString());
         if (QWidget *widget = m_Toolbar1->widgetForAction(button)) {
@@ -430,7 +470,7 @@ void frmMain::buildToolbar()
 
 void frmMain::setTabOrderOfSiteDetails()
 {
-    QList<QWidget *> order = {m_CoUrl, m_txtURL, m_txtTitle, m_txtDes, m_CoCategory};
+    QList<QWidget *> order = { m_CoUrl, m_txtURL, m_txtTitle, m_txtDes, m_CoCategory };
     for (QLineEdit *keyword : m_keywords)
         order.append(keyword);
     order << m_txtName << m_txtCompany << m_txtCity << m_txtCountry << m_txtMail << m_txtAddress
@@ -444,7 +484,7 @@ void frmMain::loadWindow()
     m_SSTab1->setCurrentIndex(WebSiteDataPage);
     if (!m_environment.productPage.isEmpty())
         m_WebBrowser1->navigateAndForget(m_environment.productPage);
-    m_CoUrl->addItems({QStringLiteral("http://"), QStringLiteral("https://")});
+    m_CoUrl->addItems({ QStringLiteral("http://"), QStringLiteral("https://") });
     m_CoUrl->setEditText(QStringLiteral("http://"));
 }
 
@@ -494,8 +534,8 @@ void frmMain::clearSiteDetails()
     m_txtDes->clear();
     for (QLineEdit *keyword : m_keywords)
         keyword->clear();
-    for (QLineEdit *box : {m_txtName, m_txtCompany, m_txtCity, m_txtCountry, m_txtMail,
-                           m_txtAddress, m_txtProvince, m_txtPostal, m_txtPhone})
+    for (QLineEdit *box : { m_txtName, m_txtCompany, m_txtCity, m_txtCountry, m_txtMail,
+                            m_txtAddress, m_txtProvince, m_txtPostal, m_txtPhone })
         box->clear();
 }
 
@@ -531,8 +571,8 @@ bool frmMain::isSubmitting() const
 
 void frmMain::startSubmitting()
 {
-    switch (SubmissionRun::checkBeforeStart(m_txtURL->text(), m_txtMail->text(),
-                                            m_ToSubmit->count())) {
+    switch (
+        SubmissionRun::checkBeforeStart(m_txtURL->text(), m_txtMail->text(), m_ToSubmit->count())) {
     case SubmissionRun::StartCheck::WebSiteDataMissing:
         MessageBox::inform(this, tr("WebSite Data Missing!"));
         m_SSTab1->setCurrentIndex(WebSiteDataPage);
@@ -558,18 +598,30 @@ void frmMain::ToggleEngineSelection(const QString &label, bool ticked)
     }
 }
 
-void frmMain::showProfiles()
-{
-}
+void frmMain::showProfiles() { }
 
-void frmMain::showAbout()
-{
-}
+void frmMain::showAbout() { }
 
 void frmMain::openWebSite()
 {
     if (!m_environment.webSite.isEmpty())
         DesktopShell::open(QUrl(m_environment.webSite));
+}
+
+void frmMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (std::exchange(m_shownOnce, true))
+        return;
+    // Told once, over the window, so the user sees which program speaks.
+    if (!m_environment.catalogueError.isEmpty()) {
+        QTimer::singleShot(0, this, [this] {
+            MessageBox::warn(this,
+                             tr("The engine settings could not be used, so the built-in "
+                                "ones are in force.\n\n%1")
+                                 .arg(m_environment.catalogueError));
+        });
+    }
 }
 
 void frmMain::closeEvent(QCloseEvent *event)

@@ -50,6 +50,7 @@ public:
     bool isSubmitting() const;
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -78,7 +79,7 @@ private:
     QLineEdit *m_txtTitle = nullptr;
     QPlainTextEdit *m_txtDes = nullptr;
     QComboBox *m_CoCategory = nullptr;
-    std::array<QLineEdit *, SiteDetails::kKeywordCount> m_keywords{};
+    std::array<QLineEdit *, SiteDetails::kKeywordCount> m_keywords {};
     QLineEdit *m_txtName = nullptr;
     QLineEdit *m_txtCompany = nullptr;
     QLineEdit *m_txtCity = nullptr;
@@ -91,7 +92,7 @@ private:
     QPushButton *m_Command3 = nullptr;
     QPushButton *m_Command2 = nullptr;
 
-    std::array<QCheckBox *, 24> m_checks{};
+    std::array<QCheckBox *, 24> m_checks {};
     ClickList *m_SelectedEngines = nullptr;
 
     QLabel *m_lblengine = nullptr;
@@ -105,4 +106,5 @@ private:
     HiddenBrowser *m_Web = nullptr;
     HiddenBrowser *m_WebBrowser1 = nullptr;
     SubmissionRun *m_run = nullptr;
+    bool m_shownOnce = false;
 };

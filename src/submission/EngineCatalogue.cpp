@@ -21,14 +21,14 @@ QString tr(const char *text)
 std::optional<SiteField> fieldByControl(const QString &control)
 {
     static const QList<std::pair<QString, SiteField>> kFields = {
-        {QStringLiteral("CoUrl"), SiteField::Scheme},
-        {QStringLiteral("txtURL"), SiteField::Url},
-        {QStringLiteral("txtTitle"), SiteField::Title},
-        {QStringLiteral("txtMail"), SiteField::Email},
-        {QStringLiteral("k1"), SiteField::Keyword1},
-        {QStringLiteral("k2"), SiteField::Keyword2},
-        {QStringLiteral("k3"), SiteField::Keyword3},
-        {QStringLiteral("CoCategory"), SiteField::Category},
+        { QStringLiteral("CoUrl"), SiteField::Scheme },
+        { QStringLiteral("txtURL"), SiteField::Url },
+        { QStringLiteral("txtTitle"), SiteField::Title },
+        { QStringLiteral("txtMail"), SiteField::Email },
+        { QStringLiteral("k1"), SiteField::Keyword1 },
+        { QStringLiteral("k2"), SiteField::Keyword2 },
+        { QStringLiteral("k3"), SiteField::Keyword3 },
+        { QStringLiteral("CoCategory"), SiteField::Category },
     };
     for (const auto &[name, field] : kFields) {
         if (name == control)
@@ -55,7 +55,8 @@ RequestPart parsePart(const QJsonValue &value)
         part.kind = RequestPart::Kind::HostPage;
         part.text = object.value(QLatin1String("hostPage")).toString();
     } else {
-        Q_ASSERT(object.value(QLatin1String("setting")).toString() == QLatin1String("fixedIpAddress"));
+        Q_ASSERT(object.value(QLatin1String("setting")).toString()
+                 == QLatin1String("fixedIpAddress"));
         part.kind = RequestPart::Kind::FixedIp;
     }
     return part;
@@ -67,8 +68,8 @@ QList<EngineEntry> parseBuiltIn()
     const bool opened = file.open(QIODevice::ReadOnly);
     Q_ASSERT(opened);
     Q_UNUSED(opened);
-    const QJsonArray engines
-        = QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("engines")).toArray();
+    const QJsonArray engines =
+        QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("engines")).toArray();
 
     QList<EngineEntry> entries;
     entries.reserve(engines.size());
@@ -104,8 +105,8 @@ bool isValidHost(const QString &host)
 
 bool isValidIpv4(const QString &address)
 {
-    static const QRegularExpression kIpv4(
-        QStringLiteral(R"(^(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])){3}$)"));
+    static const QRegularExpression kIpv4(QStringLiteral(
+        R"(^(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])){3}$)"));
     return kIpv4.match(address).hasMatch();
 }
 
@@ -130,10 +131,11 @@ const EngineCatalogue &EngineCatalogue::builtIn()
     return catalogue;
 }
 
-EngineCatalogue::Loaded EngineCatalogue::withOverrides(const QByteArray &json, const QString &source)
+EngineCatalogue::Loaded EngineCatalogue::withOverrides(const QByteArray &json,
+                                                       const QString &source)
 {
     const auto failed = [&source](const QString &what) {
-        return Loaded{builtIn(), tr("%1: %2").arg(source, what)};
+        return Loaded { builtIn(), tr("%1: %2").arg(source, what) };
     };
 
     QJsonParseError parseError;
@@ -196,17 +198,17 @@ EngineCatalogue::Loaded EngineCatalogue::withOverrides(const QByteArray &json, c
             return failed(tr("the label \"%1\" is given to two engines.").arg(entry.displayLabel));
         labels.insert(entry.displayLabel);
     }
-    return Loaded{catalogue, {}};
+    return Loaded { catalogue, {} };
 }
 
 EngineCatalogue::Loaded EngineCatalogue::loadFromFolder(const QString &folder)
 {
     QFile file(QDir(folder).filePath(QStringLiteral("engines.json")));
     if (!file.exists())
-        return Loaded{builtIn(), {}};
+        return Loaded { builtIn(), {} };
     if (!file.open(QIODevice::ReadOnly)) {
-        return Loaded{builtIn(),
-                      tr("%1: cannot be read (%2).").arg(file.fileName(), file.errorString())};
+        return Loaded { builtIn(),
+                        tr("%1: cannot be read (%2).").arg(file.fileName(), file.errorString()) };
     }
     return withOverrides(file.readAll(), file.fileName());
 }

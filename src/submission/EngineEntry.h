@@ -11,10 +11,10 @@ enum class SiteField { Scheme, Url, Title, Email, Keyword1, Keyword2, Keyword3, 
 struct RequestPart
 {
     enum class Kind {
-        Text,      // fixed text, appended as it stands
-        Field,     // a site-details value, escaped for the address
-        HostPage,  // "http%3A%2F%2F" + the host name of addUrlHost + text (an encoded path)
-        FixedIp,   // the entry's fixedIpAddress
+        Text, // fixed text, appended as it stands
+        Field, // a site-details value, escaped for the address
+        HostPage, // "http%3A%2F%2F" + the host name of addUrlHost + text (an encoded path)
+        FixedIp, // the entry's fixedIpAddress
     };
 
     Kind kind = Kind::Text;

@@ -187,6 +187,7 @@ void SubmissionRun::JunkAndStats(bool cancelled)
     if (cancelled && outcome.kind == NavigationOutcome::Kind::Pending)
         outcome.kind = NavigationOutcome::Kind::Cancelled;
     m_host.appendReport(reportBlock(m_labelInHand, describeOutcome(outcome, m_pauseSeconds)));
+    emit engineReported(m_labelInHand);
 
     // The user may have unticked the engine during the pause; then it has left the queue already.
     if (m_inHand.isValid())

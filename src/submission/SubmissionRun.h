@@ -44,6 +44,8 @@ public:
 
     bool isRunning() const { return m_running; }
     float progress() const { return m_progress; }
+    // The page load of the engine in hand, while its pause lasts; null between engines.
+    const Navigation *navigationInHand() const { return m_navigation; }
 
     // Starts walking the queue and returns at once; does nothing while a run is under way.
     void start();
@@ -57,6 +59,8 @@ public:
 
 signals:
     void runningChanged(bool running);
+    // The engine's block is in the report.
+    void engineReported(const QString &label);
 
 private:
     void submitNext();

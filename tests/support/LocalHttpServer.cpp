@@ -23,9 +23,10 @@ void LocalHttpServer::onNewConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         socket->setParent(this);
-        auto *buffer = new QByteArray;
-        connect(socket, &QObject::destroyed, this, [buffer] { delete buffer; });
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QObject::destroyed, this, [this, socket] { m_buffers.remove(socket); });
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+            QByteArray *buffer = &m_buffers[socket];
             buffer->append(socket->readAll());
             // Requests are plain GETs without a body: each ends at its empty line.
             for (qsizetype end = buffer->indexOf("\r\n\r\n"); end >= 0;
@@ -35,10 +36,16 @@ void LocalHttpServer::onNewConnection()
                 m_requestLines.append(head.left(head.indexOf("\r\n")));
                 if (m_mode == Mode::Silent)
                     continue;
+                const QByteArray line = m_requestLines.last();
+                const bool redirect =
+                    !m_redirectTo.isEmpty() && !line.startsWith("GET " + m_redirectTo + " ");
+                const QByteArray status = redirect ? QByteArray("302 Found") : m_status;
+                const QByteArray location =
+                    redirect ? "Location: " + m_redirectTo + "\r\n" : QByteArray();
                 const QByteArray body = "ok";
-                socket->write("HTTP/1.1 " + m_status + "\r\nContent-Type: text/plain\r\n"
-                              "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"
-                              + body);
+                socket->write("HTTP/1.1 " + status + "\r\n" + location
+                              + "Content-Type: text/plain\r\nContent-Length: "
+                              + QByteArray::number(body.size()) + "\r\n\r\n" + body);
             }
         });
     }

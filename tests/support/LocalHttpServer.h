@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QTcpServer>
+
+class QTcpSocket;
 
 // A small HTTP server on 127.0.0.1 for tests. It records the raw request line of every request
 // ("GET /path?query HTTP/1.1") and answers with the status it is told, or not at all.
@@ -24,6 +27,8 @@ public:
     void setMode(Mode mode) { m_mode = mode; }
     // The status line sent back, such as "200 OK" or "404 Not Found".
     void setStatus(const QByteArray &status) { m_status = status; }
+    // Every request for another path is sent on to `path` with a "302 Found" first.
+    void setRedirectTo(const QByteArray &path) { m_redirectTo = path; }
 
     const QList<QByteArray> &requestLines() const { return m_requestLines; }
 
@@ -33,5 +38,7 @@ private:
     QTcpServer m_server;
     Mode m_mode = Mode::Answer;
     QByteArray m_status = "200 OK";
+    QByteArray m_redirectTo;
     QList<QByteArray> m_requestLines;
+    QHash<QTcpSocket *, QByteArray> m_buffers; // what each connection sent and was not yet read
 };

@@ -11,8 +11,7 @@ public:
     explicit StepClock(quint32 start = 0, quint32 step = 0)
         : m_now(start)
         , m_step(step)
-    {
-    }
+    { }
 
     quint32 tickCount() const override
     {

@@ -1,0 +1,183 @@
+#include "submission/EngineCatalogue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+class tst_EngineCatalogue : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void builtInTable();
+    void findByLabelIsExact_data();
+    void findByLabelIsExact();
+    void overridesApply();
+    void faultyOverridesKeepBuiltIn_data();
+    void faultyOverridesKeepBuiltIn();
+    void loadFromFolder();
+};
+
+void tst_EngineCatalogue::builtInTable()
+{
+    const EngineCatalogue &catalogue = EngineCatalogue::builtIn();
+
+    // Catalogue order and the box that selects each engine.
+    const QList<std::pair<QString, int>> expected = {
+        { "Altavista", 2 },
+        { "AllAmericasBest", 1 },
+        { "DirectHit", 6 },
+        { "EuroSeek", 3 },
+        { "Excite", 4 },
+        { "HotBot", 5 },
+        { "Euroferret", 21 },
+        { "Infomak", 22 },
+        { "Intersearch", 23 },
+        { "Infoseek", 7 },
+        { "Aol", 24 },
+        { "Nlsearch", 20 },
+        { "Northernlight", 17 },
+        { "Webtop", 18 },
+        { "Webwombat", 19 },
+        { "Whatuseek", 16 },
+        { "ExciteUK", 13 },
+        { "Google", 11 },
+        { "Go", 12 },
+        { "Fireball", 15 },
+        { "NationalDirectory", 14 },
+        { "Lycos", 8 },
+        { "MSN", 9 },
+        { "WebCrawler", 10 },
+    };
+    QCOMPARE(catalogue.entries().size(), expected.size());
+    QSet<QString> labels;
+    for (int i = 0; i < expected.size(); ++i) {
+        const EngineEntry &entry = catalogue.entries().at(i);
+        QCOMPARE(entry.engineId, expected[i].first);
+        QCOMPARE(entry.checkBox, expected[i].second);
+        QCOMPARE(catalogue.byCheckBox(entry.checkBox), &entry);
+        QVERIFY(!entry.displayLabel.trimmed().isEmpty());
+        QVERIFY2(entry.addUrlHost.startsWith(QLatin1String("http://"))
+                     || entry.addUrlHost.startsWith(QLatin1String("https://")),
+                 qPrintable(entry.addUrlHost));
+        QVERIFY(!entry.addUrlHost.endsWith(QLatin1Char('/')));
+        labels.insert(entry.displayLabel.toLower());
+    }
+    QCOMPARE(labels.size(), 24); // distinct even ignoring letter case
+    QVERIFY(!catalogue.byCheckBox(0));
+    QVERIFY(!catalogue.byCheckBox(25));
+    QVERIFY(catalogue.byCheckBox(5)->fixedIpAddress.startsWith(QLatin1String("192.0.2.")));
+}
+
+void tst_EngineCatalogue::findByLabelIsExact_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("engineId");
+
+    const EngineCatalogue &catalogue = EngineCatalogue::builtIn();
+    const QString google = catalogue.byCheckBox(11)->displayLabel;
+    QTest::newRow("exact") << google << "Google";
+    QTest::newRow("other case") << google.toUpper() << "";
+    QTest::newRow("trailing space") << google + " "
+                                    << "";
+    QTest::newRow("leading space") << " " + google << "";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void tst_EngineCatalogue::findByLabelIsExact()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, engineId);
+    const EngineEntry *found = EngineCatalogue::builtIn().FindByLabel(label);
+    QCOMPARE(found ? found->engineId : QString(), engineId);
+}
+
+void tst_EngineCatalogue::overridesApply()
+{
+    const auto loaded = EngineCatalogue::withOverrides(R"({"engines": {
+        "Google": {"label": "My Google", "host": "http://127.0.0.1:8080"},
+        "HotBot": {"fixedIpAddress": "192.0.2.99"},
+        "Lycos": {}
+    }})",
+                                                       QStringLiteral("engines.json"));
+    QVERIFY2(loaded.error.isEmpty(), qPrintable(loaded.error));
+    const EngineEntry *google = loaded.catalogue.FindByLabel(QStringLiteral("My Google"));
+    QVERIFY(google);
+    QCOMPARE(google->engineId, QStringLiteral("Google"));
+    QCOMPARE(google->addUrlHost, QStringLiteral("http://127.0.0.1:8080"));
+    QCOMPARE(google->requestParts, EngineCatalogue::builtIn().byCheckBox(11)->requestParts);
+    QCOMPARE(loaded.catalogue.byCheckBox(5)->fixedIpAddress, QStringLiteral("192.0.2.99"));
+    QCOMPARE(*loaded.catalogue.byCheckBox(8), *EngineCatalogue::builtIn().byCheckBox(8));
+}
+
+void tst_EngineCatalogue::faultyOverridesKeepBuiltIn_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("mentions"); // what the message must point at
+
+    QTest::newRow("not JSON") << QByteArray("{\n  \"engines\": {,\n}") << "line 2";
+    QTest::newRow("no engines object") << QByteArray(R"({"engine": {}})") << "\"engines\"";
+    QTest::newRow("unknown engine") << QByteArray(R"({"engines": {"Yahoo": {}}})") << "Yahoo";
+    QTest::newRow("empty label") << QByteArray(R"({"engines": {"Go": {"label": "  "}}})") << "Go";
+    QTest::newRow("duplicate label")
+        << QByteArray(R"({"engines": {"Go": {"label": "X"}, "Lycos": {"label": "X"}}})") << "\"X\"";
+    QTest::newRow("label of another engine")
+        << QByteArray(R"({"engines": {"Go": {"label": "google.com"}}})") << "google.com";
+    QTest::newRow("host with path")
+        << QByteArray(R"({"engines": {"Go": {"host": "http://a.example/x"}}})") << "Go";
+    QTest::newRow("host with trailing slash")
+        << QByteArray(R"({"engines": {"Go": {"host": "http://a.example/"}}})") << "Go";
+    QTest::newRow("host without scheme")
+        << QByteArray(R"({"engines": {"Go": {"host": "a.example"}}})") << "a.example";
+    QTest::newRow("ftp host") << QByteArray(R"({"engines": {"Go": {"host": "ftp://a.example"}}})")
+                              << "Go";
+    QTest::newRow("port too large")
+        << QByteArray(R"({"engines": {"Go": {"host": "http://a.example:70000"}}})") << "Go";
+    QTest::newRow("bad address") << QByteArray(
+        R"({"engines": {"HotBot": {"fixedIpAddress": "256.1.1.1"}}})")
+                                 << "256.1.1.1";
+    QTest::newRow("short address")
+        << QByteArray(R"({"engines": {"HotBot": {"fixedIpAddress": "1.2.3"}}})") << "HotBot";
+    QTest::newRow("address for an engine without one")
+        << QByteArray(R"({"engines": {"Go": {"fixedIpAddress": "192.0.2.1"}}})") << "Go";
+    QTest::newRow("unknown member")
+        << QByteArray(R"({"engines": {"Go": {"lable": "x"}}})") << "lable";
+    QTest::newRow("label not a text")
+        << QByteArray(R"({"engines": {"Go": {"label": 7}}})") << "label";
+}
+
+void tst_EngineCatalogue::faultyOverridesKeepBuiltIn()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, mentions);
+
+    const auto loaded = EngineCatalogue::withOverrides(json, QStringLiteral("/some/engines.json"));
+    QVERIFY(!loaded.error.isEmpty());
+    QVERIFY2(loaded.error.contains(QLatin1String("/some/engines.json")), qPrintable(loaded.error));
+    QVERIFY2(loaded.error.contains(mentions), qPrintable(loaded.error));
+    QCOMPARE(loaded.catalogue.entries(), EngineCatalogue::builtIn().entries());
+}
+
+void tst_EngineCatalogue::loadFromFolder()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+
+    auto loaded = EngineCatalogue::loadFromFolder(folder.path());
+    QVERIFY(loaded.error.isEmpty());
+    QCOMPARE(loaded.catalogue.entries(), EngineCatalogue::builtIn().entries());
+
+    QFile file(QDir(folder.path()).filePath(QStringLiteral("engines.json")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"engines": {"Aol": {"label": "Aol here"}}})");
+    file.close();
+    loaded = EngineCatalogue::loadFromFolder(folder.path());
+    QVERIFY(loaded.error.isEmpty());
+    QCOMPARE(loaded.catalogue.byCheckBox(24)->displayLabel, QStringLiteral("Aol here"));
+}
+
+QTEST_APPLESS_MAIN(tst_EngineCatalogue)
+#include "tst_enginecatalogue.moc"

@@ -1,0 +1,438 @@
+#include "shell/HiddenBrowser.h"
+#include "submission/EngineCatalogue.h"
+#include "submission/SubmissionHost.h"
+#include "submission/SubmissionRun.h"
+#include "support/LocalHttpServer.h"
+#include "support/StepClock.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringListModel>
+#include <QTest>
+
+namespace {
+
+// Stands in for the main window: site details to take, and a record of what the run did.
+class FakeHost final : public SubmissionHost
+{
+public:
+    SiteDetails details;
+    QString report;
+    QStringList enginesInHand;
+    QList<float> progressValues;
+    bool held = false;
+    mutable int heldLooks = 0;
+
+    SiteDetails takeSiteDetails() const override { return details; }
+    void setEngineInHand(const QString &label) override { enginesInHand.append(label); }
+    void setProgress(float value) override { progressValues.append(value); }
+    void appendReport(const QString &text) override { report += text; }
+    bool isRunHeld() const override
+    {
+        heldLooks += held ? 1 : 0;
+        return held;
+    }
+};
+
+QString completed(const QString &label)
+{
+    return label + QStringLiteral(":\r\nCompleted sucessfuly.\r\n\r\n");
+}
+
+// The built-in catalogue with every engine's host pointed at `host`.
+EngineCatalogue catalogueAt(const QString &host)
+{
+    QJsonObject engines;
+    for (const EngineEntry &entry : EngineCatalogue::builtIn().entries())
+        engines.insert(entry.engineId, QJsonObject { { QStringLiteral("host"), host } });
+    const QByteArray json =
+        QJsonDocument(QJsonObject { { QStringLiteral("engines"), engines } }).toJson();
+    auto loaded = EngineCatalogue::withOverrides(json, QStringLiteral("test"));
+    Q_ASSERT(loaded.error.isEmpty());
+    return loaded.catalogue;
+}
+
+QString label(int checkBox)
+{
+    return EngineCatalogue::builtIn().byCheckBox(checkBox)->displayLabel;
+}
+
+} // namespace
+
+class tst_SubmissionRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startChecks_data();
+    void startChecks();
+    void submitsQueueInOrder_data();
+    void submitsQueueInOrder();
+    void unknownLabelStaysQueued();
+    void engineQueuedTwiceGoesTwice();
+    void reportsWhatHappened_data();
+    void reportsWhatHappened();
+    void progressStaysInBounds();
+    void pauseAcrossClockWrap();
+    void takesDetailsAfreshForEachEngine();
+    void queueChangesDuringPause();
+    void cancelEndsRunAfterEngineInHand();
+    void abandonTouchesNothing();
+    void heldRunWaitsForUser();
+
+private:
+    // Ends the pause of the engine in hand once its engine has answered (or at once when
+    // `waitForAnswer` is false), and waits until the run has moved on.
+    void endPause(bool waitForAnswer = true);
+    void runToEnd(bool waitForAnswers = true);
+
+    LocalHttpServer *m_server = nullptr;
+    StepClock m_clock;
+    FakeHost m_host;
+    QStringListModel m_queue;
+    HiddenBrowser *m_browser = nullptr;
+    EngineCatalogue m_catalogue;
+    SubmissionRun *m_run = nullptr;
+};
+
+void tst_SubmissionRun::init()
+{
+    m_server = new LocalHttpServer(this);
+    QVERIFY(m_server->listen());
+    m_clock = StepClock(1000, 0);
+    m_host = FakeHost();
+    m_host.details.url = QStringLiteral("www.example.org");
+    m_host.details.email = QStringLiteral("me@example.org");
+    m_queue.setStringList({});
+    m_browser = new HiddenBrowser(this);
+    m_catalogue = catalogueAt(m_server->host());
+    m_run = new SubmissionRun(m_catalogue, *m_browser, m_clock, m_queue, m_host, this);
+}
+
+void tst_SubmissionRun::cleanup()
+{
+    delete m_run;
+    delete m_browser;
+    delete m_server;
+}
+
+void tst_SubmissionRun::endPause(bool waitForAnswer)
+{
+    const Navigation *inHand = m_run->navigationInHand();
+    QVERIFY(inHand);
+    if (waitForAnswer)
+        QTRY_VERIFY(!m_run->navigationInHand()->isPending());
+    const qsizetype reported = m_host.report.size();
+    m_clock.advance(5001);
+    QTRY_VERIFY(m_host.report.size() > reported);
+}
+
+void tst_SubmissionRun::runToEnd(bool waitForAnswers)
+{
+    while (m_run->isRunning()) {
+        endPause(waitForAnswers);
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
+
+void tst_SubmissionRun::startChecks_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<int>("queued");
+    QTest::addColumn<SubmissionRun::StartCheck>("expected");
+
+    using Check = SubmissionRun::StartCheck;
+    QTest::newRow("no address, empty queue") << ""
+                                             << "a@b" << 0 << Check::WebSiteDataMissing;
+    QTest::newRow("no address") << ""
+                                << "a@b" << 2 << Check::WebSiteDataMissing;
+    QTest::newRow("no e-mail") << "x.org"
+                               << "" << 2 << Check::WebSiteDataMissing;
+    QTest::newRow("empty queue") << "x.org"
+                                 << "a@b" << 0 << Check::NoSelection;
+    QTest::newRow("spaces count as filled") << "  "
+                                            << " " << 1 << Check::Ready;
+    QTest::newRow("ready") << "x.org"
+                           << "a@b" << 1 << Check::Ready;
+}
+
+void tst_SubmissionRun::startChecks()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, email);
+    QFETCH(int, queued);
+    QFETCH(SubmissionRun::StartCheck, expected);
+    QCOMPARE(SubmissionRun::checkBeforeStart(url, email, queued), expected);
+}
+
+void tst_SubmissionRun::submitsQueueInOrder_data()
+{
+    QTest::addColumn<QList<int>>("boxes");
+    QTest::addColumn<QList<QByteArray>>("requestLines");
+
+    const QByteArray google = "GET /addurl?q=www.example.org&dq= HTTP/1.1";
+    const QByteArray euroSeek = "GET /page.php?url=http://www.example.org? HTTP/1.1";
+    const QByteArray lycos =
+        "GET /cgi-bin/spider_now.pl?query=http%3A%2F%2Fwww.example.org&email=me@example.org "
+        "HTTP/1.1";
+    // EuroSeek (3) comes before Google (11) and Lycos (8) in the catalogue.
+    QTest::newRow("catalogue order")
+        << QList<int> { 3, 11, 8 } << QList<QByteArray> { euroSeek, google, lycos };
+    QTest::newRow("reverse order")
+        << QList<int> { 8, 11, 3 } << QList<QByteArray> { lycos, google, euroSeek };
+}
+
+void tst_SubmissionRun::submitsQueueInOrder()
+{
+    QFETCH(QList<int>, boxes);
+    QFETCH(QList<QByteArray>, requestLines);
+
+    QStringList labels;
+    for (int box : boxes)
+        labels.append(label(box));
+    m_queue.setStringList(labels);
+
+    m_run->start();
+    QVERIFY(m_run->isRunning());
+    runToEnd();
+
+    QCOMPARE(m_server->requestLines(), requestLines);
+    QCOMPARE(m_host.report, completed(labels[0]) + completed(labels[1]) + completed(labels[2]));
+    QCOMPARE(m_host.enginesInHand, labels);
+    QCOMPARE(m_queue.rowCount(), 0);
+    QCOMPARE(m_run->progress(), 0.0f);
+    QCOMPARE(m_host.progressValues.last(), 0.0f);
+
+    // A second run after the first: nothing left to send; the report stays as it was.
+    m_queue.setStringList({ label(11) });
+    m_run->start();
+    runToEnd();
+    QCOMPARE(m_host.report,
+             completed(labels[0]) + completed(labels[1]) + completed(labels[2])
+                 + completed(label(11)));
+}
+
+void tst_SubmissionRun::unknownLabelStaysQueued()
+{
+    m_queue.setStringList(
+        { QStringLiteral("No such engine"), label(11), label(11).toUpper(), label(8) });
+    m_run->start();
+    runToEnd();
+
+    QCOMPARE(m_server->requestLines().size(), 2);
+    QCOMPARE(m_host.report, completed(label(11)) + completed(label(8)));
+    QCOMPARE(m_queue.stringList(), QStringList({ "No such engine", label(11).toUpper() }));
+}
+
+void tst_SubmissionRun::engineQueuedTwiceGoesTwice()
+{
+    m_queue.setStringList({ label(11), label(11) });
+    m_run->start();
+    runToEnd();
+    QCOMPARE(m_server->requestLines().size(), 2);
+    QCOMPARE(m_host.report, completed(label(11)) + completed(label(11)));
+    QCOMPARE(m_queue.rowCount(), 0);
+}
+
+void tst_SubmissionRun::reportsWhatHappened_data()
+{
+    QTest::addColumn<QString>("server"); // "answer", "redirect", "silent" or "closed"
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("answered") << "answer" << QByteArray("200 OK") << "Completed sucessfuly.";
+    QTest::newRow("no content") << "answer" << QByteArray("204 No Content")
+                                << "Completed sucessfuly.";
+    QTest::newRow("redirected, then answered")
+        << "redirect" << QByteArray("200 OK") << "Completed sucessfuly.";
+    QTest::newRow("redirected, then not found")
+        << "redirect" << QByteArray("404 Not Found") << "Failed: HTTP 404 Not Found.";
+    QTest::newRow("not found") << "answer" << QByteArray("404 Not Found")
+                               << "Failed: HTTP 404 Not Found.";
+    QTest::newRow("server error") << "answer" << QByteArray("503 Service Unavailable")
+                                  << "Failed: HTTP 503 Service Unavailable.";
+    QTest::newRow("no answer") << "silent" << QByteArray() << "No answer within 5 seconds.";
+    QTest::newRow("refused") << "closed" << QByteArray() << "Failed: Connection refused.";
+}
+
+void tst_SubmissionRun::reportsWhatHappened()
+{
+    QFETCH(QString, server);
+    QFETCH(QByteArray, status);
+    QFETCH(QString, line);
+
+    if (server == QLatin1String("closed")) {
+        // A port that nobody listens on any more.
+        const QString host = m_server->host();
+        delete m_server;
+        m_server = nullptr;
+        delete m_run;
+        m_catalogue = catalogueAt(host);
+        m_run = new SubmissionRun(m_catalogue, *m_browser, m_clock, m_queue, m_host, this);
+    } else {
+        m_server->setMode(server == QLatin1String("silent") ? LocalHttpServer::Mode::Silent
+                                                            : LocalHttpServer::Mode::Answer);
+        m_server->setStatus(status);
+        if (server == QLatin1String("redirect"))
+            m_server->setRedirectTo("/landed");
+    }
+
+    m_queue.setStringList({ label(11) });
+    m_run->start();
+    if (server == QLatin1String("silent"))
+        QTRY_COMPARE(m_server->requestLines().size(), 1);
+    runToEnd(server != QLatin1String("silent"));
+    QCOMPARE(m_host.report, label(11) + ":\r\n" + line + "\r\n\r\n");
+    QCOMPARE(m_queue.rowCount(), 0);
+    if (server == QLatin1String("redirect"))
+        QCOMPARE(m_server->requestLines().last(), "GET /landed HTTP/1.1");
+}
+
+void tst_SubmissionRun::progressStaysInBounds()
+{
+    // The bar climbs by 0.05 and falls back once it has reached 99.
+    float value = 0.0f;
+    float highest = 0.0f;
+    int fallsBack = 0;
+    for (int pass = 0; pass < 5000; ++pass) {
+        const float next = advanceProgress(value);
+        if (next < value) {
+            QVERIFY2(value >= 99.0f, qPrintable(QString::number(value)));
+            QCOMPARE(next, 0.0f);
+            ++fallsBack;
+        }
+        value = next;
+        highest = std::max(highest, value);
+    }
+    QCOMPARE(fallsBack, 2);
+    QVERIFY(highest <= 99.05f);
+    QVERIFY(highest >= 99.0f);
+
+    // In a run, on a clock that moves 40 ms at each reading.
+    m_clock.setStep(40);
+    m_queue.setStringList({ label(11), label(8) });
+    m_run->start();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_run->isRunning(), 30000);
+    QCOMPARE(m_host.report.count(QLatin1String(":\r\n")), 2);
+    for (float seen : std::as_const(m_host.progressValues))
+        QVERIFY2(seen >= 0.0f && seen <= 99.05f, qPrintable(QString::number(seen)));
+    QVERIFY(*std::max_element(m_host.progressValues.begin(), m_host.progressValues.end()) > 50.0f);
+    QCOMPARE(m_host.progressValues.last(), 0.0f);
+}
+
+void tst_SubmissionRun::pauseAcrossClockWrap()
+{
+    // The tick count wraps two seconds into the pause; the pause still lasts five seconds.
+    const quint32 start = 0xFFFFFFFFu - 2000u;
+    m_clock = StepClock(start, 100);
+    m_server->setMode(LocalHttpServer::Mode::Silent);
+    m_queue.setStringList({ label(11) });
+    m_run->start();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_run->isRunning(), 30000);
+
+    const quint32 lasted = m_clock.now() - start;
+    QVERIFY2(lasted > 5000 && lasted <= 5000 + 3 * 100, qPrintable(QString::number(lasted)));
+    QCOMPARE(m_host.report, label(11) + ":\r\nNo answer within 5 seconds.\r\n\r\n");
+}
+
+void tst_SubmissionRun::takesDetailsAfreshForEachEngine()
+{
+    m_queue.setStringList({ label(11), label(11) });
+    m_run->start();
+    QTRY_COMPARE(m_server->requestLines().size(), 1);
+    m_host.details.url = QStringLiteral("changed.example");
+    endPause();
+    QTRY_COMPARE(m_server->requestLines().size(), 2);
+    QCOMPARE(m_server->requestLines().at(1), "GET /addurl?q=changed.example&dq= HTTP/1.1");
+    runToEnd();
+}
+
+void tst_SubmissionRun::queueChangesDuringPause()
+{
+    const QString unknown = QStringLiteral("Unknown");
+    m_queue.setStringList({ unknown, label(11), label(8) });
+    m_run->start();
+    QCOMPARE(m_host.enginesInHand, QStringList { label(11) });
+
+    // An entry in front of the engine in hand goes, and one joins at the end.
+    m_queue.removeRow(0);
+    m_queue.insertRow(m_queue.rowCount());
+    m_queue.setData(m_queue.index(m_queue.rowCount() - 1), label(3));
+    endPause();
+    QCOMPARE(m_queue.stringList(), QStringList({ label(8), label(3) }));
+    QCOMPARE(m_host.enginesInHand, QStringList({ label(11), label(8) }));
+
+    // The engine in hand leaves the queue while it pauses (its box was unticked): it is still
+    // reported, since its request went out, and nothing else is taken off.
+    m_queue.removeRow(0);
+    endPause();
+    QCOMPARE(m_queue.stringList(), QStringList { label(3) });
+    runToEnd();
+
+    QCOMPARE(m_host.enginesInHand, QStringList({ label(11), label(8), label(3) }));
+    QCOMPARE(m_host.report, completed(label(11)) + completed(label(8)) + completed(label(3)));
+    QCOMPARE(m_server->requestLines().size(), 3);
+    QCOMPARE(m_queue.rowCount(), 0);
+}
+
+void tst_SubmissionRun::cancelEndsRunAfterEngineInHand()
+{
+    m_server->setMode(LocalHttpServer::Mode::Silent);
+    m_queue.setStringList({ label(11), label(8), label(3) });
+    m_run->start();
+    QTRY_COMPARE(m_server->requestLines().size(), 1);
+
+    m_run->cancel();
+    QVERIFY(!m_run->isRunning());
+    QCOMPARE(m_host.report, label(11) + ":\r\nCancelled before the engine answered.\r\n\r\n");
+    QCOMPARE(m_queue.stringList(), QStringList({ label(8), label(3) }));
+    QCOMPARE(m_run->progress(), 0.0f);
+
+    // The rest goes with the next start.
+    m_server->setMode(LocalHttpServer::Mode::Answer);
+    m_run->start();
+    runToEnd();
+    QCOMPARE(m_queue.rowCount(), 0);
+    QVERIFY(m_host.report.endsWith(completed(label(8)) + completed(label(3))));
+}
+
+void tst_SubmissionRun::abandonTouchesNothing()
+{
+    m_queue.setStringList({ label(11), label(8) });
+    m_run->start();
+    const int progressUpdates = m_host.progressValues.size();
+    m_run->abandon();
+    QVERIFY(!m_run->isRunning());
+    QVERIFY(!m_run->navigationInHand());
+
+    m_clock.advance(60000);
+    QCoreApplication::processEvents();
+    QCOMPARE(m_host.report, QString());
+    QCOMPARE(m_queue.stringList(), QStringList({ label(11), label(8) }));
+    QCOMPARE(m_host.progressValues.size(), progressUpdates);
+}
+
+void tst_SubmissionRun::heldRunWaitsForUser()
+{
+    m_queue.setStringList({ label(11) });
+    m_run->start();
+    QTRY_VERIFY(!m_run->navigationInHand()->isPending());
+    m_host.held = true;
+    m_clock.advance(5001);
+    // Held: the pause cannot end however much time has passed, look as often as it may ...
+    QTRY_VERIFY(m_host.heldLooks >= 5);
+    QVERIFY(m_run->isRunning());
+    QCOMPARE(m_host.report, QString());
+    // ... and ends at its next look once the box is closed.
+    m_host.held = false;
+    QTRY_VERIFY(!m_run->isRunning());
+    QCOMPARE(m_host.report, completed(label(11)));
+}
+
+QTEST_GUILESS_MAIN(tst_SubmissionRun)
+#include "tst_submissionrun.moc"

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "shell/DesktopShell.h"
+#include "shell/MessageBox.h"
+#include "shell/frmMain.h"
+#include "submission/SubmissionRun.h"
+#include "support/LocalHttpServer.h"
+#include "support/StepClock.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// A main window as the program starts it, but with every engine pointed at a local server, a
+// clock the test moves, its own folders, and message boxes and the desktop shell answered
+// without a modal loop.
+struct WindowFixture
+{
+    QTemporaryDir folder;
+    LocalHttpServer server;
+    StepClock clock { 1000, 0 };
+    std::unique_ptr<frmMain> window;
+
+    WindowFixture()
+    {
+        MessageBox::setAnswering(true);
+        DesktopShell::setRecording(true);
+        if (!server.listen())
+            qFatal("no local server");
+    }
+
+    ~WindowFixture()
+    {
+        window.reset();
+        MessageBox::setAnswering(false);
+        DesktopShell::setRecording(false);
+    }
+
+    ShellEnvironment environment()
+    {
+        QJsonObject engines;
+        for (const EngineEntry &entry : EngineCatalogue::builtIn().entries())
+            engines.insert(entry.engineId,
+                           QJsonObject { { QStringLiteral("host"), server.host() } });
+        auto loaded = EngineCatalogue::withOverrides(
+            QJsonDocument(QJsonObject { { QStringLiteral("engines"), engines } }).toJson(),
+            QStringLiteral("test"));
+        ShellEnvironment environment;
+        environment.catalogue = loaded.catalogue;
+        environment.clock = &clock;
+        environment.dataFolders = { folder.path() };
+        environment.profileFolder = folder.path();
+        return environment;
+    }
+
+    frmMain &open() { return open(environment()); }
+
+    frmMain &open(ShellEnvironment environment)
+    {
+        window = std::make_unique<frmMain>(std::move(environment));
+        return *window;
+    }
+
+    template<typename T> T *child(const QString &name) const
+    {
+        T *found = window->findChild<T *>(name);
+        if (!found)
+            qWarning("no %s", qPrintable(name));
+        return found;
+    }
+
+    SubmissionRun *run() const { return window->findChild<SubmissionRun *>(); }
+
+    // Ends the pause of the engine in hand once its engine has answered, and waits until the
+    // report has its block.
+    bool endPause(bool waitForAnswer = true);
+    bool runToEnd(bool waitForAnswers = true);
+};
+
+inline bool WindowFixture::endPause(bool waitForAnswer)
+{
+    if (!run()->navigationInHand())
+        return false;
+    if (waitForAnswer && !QTest::qWaitFor([this] {
+            return run()->navigationInHand() && !run()->navigationInHand()->isPending();
+        }))
+        return false;
+    QSignalSpy reported(run(), &SubmissionRun::engineReported);
+    clock.advance(5001);
+    return reported.wait(5000) || !reported.isEmpty();
+}
+
+inline bool WindowFixture::runToEnd(bool waitForAnswers)
+{
+    while (run()->isRunning()) {
+        if (!endPause(waitForAnswers))
+            return false;
+    }
+    return true;
+}
