@@ -3,6 +3,7 @@
 // should stay far below one core.
 
 #include "shell/HiddenBrowser.h"
+#include "shell/TickClock.h"
 #include "submission/EngineCatalogue.h"
 #include "submission/SubmissionHost.h"
 #include "submission/SubmissionRun.h"
