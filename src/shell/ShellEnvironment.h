@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/MakerInfo.h"
 #include "shell/TickClock.h"
 #include "submission/EngineCatalogue.h"
 
@@ -17,8 +18,8 @@ struct ShellEnvironment
 
     // The folders searched for categ.txt and rtfload.txt, in order.
     QStringList dataFolders;
-    // The folder that holds profiles.txt.
-    QString profileFolder;
+    // The profiles.txt that the profile dialog reads and appends to.
+    QString profileFile;
 
     QString productPage; // loaded unseen at every start; empty: nothing is loaded
     QString webSite; // toolbar button 5

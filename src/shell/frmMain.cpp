@@ -1,10 +1,13 @@
 #include "frmMain.h"
 
+#include "profiles/frmProfiles.h"
 #include "selection/SortedInsert.h"
 #include "shell/ClickList.h"
 #include "shell/DesktopShell.h"
+#include "shell/Form2.h"
 #include "shell/HiddenBrowser.h"
 #include "shell/MessageBox.h"
+#include "shell/StartupFiles.h"
 #include "submission/SubmissionRun.h"
 
 #include <QAction>
@@ -624,8 +627,14 @@ void frmMain::showEvent(QShowEvent *event)
     }
 }
 
+// Closing is never refused; with a site address typed in, the user is offered to keep it first.
 void frmMain::closeEvent(QCloseEvent *event)
 {
+    if (!m_txtURL->text().isEmpty()
+        && MessageBox::ask(this, tr("Would you like to save the profile?"), tr("Save Profile?"))
+            == MessageBox::Yes) {
+        showProfiles();
+    }
     // A run still pausing ends here: nothing more is sent, reported or removed.
     m_run->abandon();
     event->accept();

@@ -1,6 +1,8 @@
 #include "support/WindowFixture.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -51,6 +53,13 @@ private slots:
     void cancelSubmission();
     void closeDuringRun();
     void badEngineSettingsAreReported();
+    void categoriesAreSorted();
+    void reportStartsWithRtfload();
+    void toolbarButtons_data();
+    void toolbarButtons();
+    void oneAboutBox();
+    void aboutOutlivesMainWindow();
+    void startsOnFirstPageWithoutNetwork();
 };
 
 void tst_frmMain::windowShape()
@@ -511,6 +520,161 @@ void tst_frmMain::badEngineSettingsAreReported()
     window.show();
     QCoreApplication::processEvents();
     QVERIFY(MessageBox::takeShown().isEmpty()); // once only
+}
+
+void tst_frmMain::categoriesAreSorted()
+{
+    WindowFixture fixture;
+    QFile categories(fixture.folder.filePath(QStringLiteral("categ.txt")));
+    QVERIFY(categories.open(QIODevice::WriteOnly));
+    categories.write("Travel\r\n\r\narts\r\n");
+    categories.close();
+
+    fixture.open();
+    auto *category = fixture.child<QComboBox>("CoCategory");
+    QStringList entries;
+    for (int i = 0; i < category->count(); ++i)
+        entries.append(category->itemText(i));
+    QCOMPARE(entries, QStringList({"", "arts", "Travel"}));
+    QCOMPARE(category->currentIndex(), -1);
+    QCOMPARE(fixture.window->takeSiteDetails().category, QString());
+}
+
+void tst_frmMain::reportStartsWithRtfload()
+{
+    WindowFixture fixture;
+    QFile opening(fixture.folder.filePath(QStringLiteral("rtfload.txt")));
+    QVERIFY(opening.open(QIODevice::WriteOnly));
+    opening.write("Quorvel report\r\n\r\n");
+    opening.close();
+
+    fixture.open();
+    auto *report = fixture.child<QPlainTextEdit>("Rtf");
+    QCOMPARE(report->toPlainText(), QStringLiteral("Quorvel report\n\n"));
+
+    fixture.child<QLineEdit>("txtURL")->setText(QStringLiteral("www.example.org"));
+    fixture.child<QLineEdit>("txtMail")->setText(QStringLiteral("me@example.org"));
+    fixture.child<QListWidget>("ToSubmit")->addItem(labelOf(11));
+    QTest::mouseClick(fixture.child<QPushButton>("Command1"), Qt::LeftButton);
+    QVERIFY(fixture.runToEnd());
+    QCOMPARE(report->toPlainText(),
+             QStringLiteral("Quorvel report\n\n") + labelOf(11) + ":\nCompleted sucessfuly.\n\n");
+}
+
+void tst_frmMain::toolbarButtons_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<int>("page"); // -1: the page stays
+
+    QTest::newRow("2: WebSite Data") << 2 << 0;
+    QTest::newRow("3: Engines") << 3 << 1;
+    QTest::newRow("4: Submit") << 4 << 2;
+    QTest::newRow("5: web site") << 5 << -1;
+    QTest::newRow("6: About") << 6 << -1;
+}
+
+void tst_frmMain::toolbarButtons()
+{
+    QFETCH(int, button);
+    QFETCH(int, page);
+
+    WindowFixture fixture;
+    frmMain &window = fixture.open();
+    window.show();
+    auto *tabs = fixture.child<QTabWidget>("SSTab1");
+    tabs->setCurrentIndex(3);
+
+    auto *toolbar = fixture.child<QToolBar>("Toolbar1");
+    QCOMPARE(toolbar->actions().size(), 6);
+    QAction *action = toolbar->actions().at(button - 1);
+    QWidget *widget = toolbar->widgetForAction(action);
+    QVERIFY(action->text().isEmpty() && widget->toolTip().isEmpty());
+    QVERIFY(!action->icon().isNull());
+    const QStringList names = {"Load Profile", "WebSite Data", "Engines", "Submit", "Web Site",
+                               "About"};
+    QCOMPARE(widget->accessibleName(), names.at(button - 1));
+
+    QTest::mouseClick(widget, Qt::LeftButton);
+    QCOMPARE(tabs->currentIndex(), page < 0 ? 3 : page);
+    const QList<QUrl> opened = DesktopShell::takeOpened();
+    QCOMPARE(opened, button == 5 ? QList<QUrl>{QUrl("https://www.quorvel.example/")}
+                                 : QList<QUrl>{});
+    const auto abouts = QApplication::topLevelWidgets();
+    const bool aboutShown = std::any_of(abouts.begin(), abouts.end(), [](QWidget *top) {
+        return top->objectName() == QLatin1String("Form2") && top->isVisible();
+    });
+    QCOMPARE(aboutShown, button == 6);
+    for (QWidget *top : abouts) {
+        if (top->objectName() == QLatin1String("Form2"))
+            delete top;
+    }
+}
+
+namespace {
+
+QList<QWidget *> aboutBoxes()
+{
+    QList<QWidget *> boxes;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == QLatin1String("Form2") && top->isVisible())
+            boxes.append(top);
+    }
+    return boxes;
+}
+
+} // namespace
+
+void tst_frmMain::oneAboutBox()
+{
+    WindowFixture fixture;
+    frmMain &window = fixture.open();
+    window.show();
+    auto *toolbar = fixture.child<QToolBar>("Toolbar1");
+    QTest::mouseClick(toolbar->widgetForAction(toolbar->actions().at(5)), Qt::LeftButton);
+    QTest::mouseClick(toolbar->widgetForAction(toolbar->actions().at(5)), Qt::LeftButton);
+    fixture.child<QAction>("mnuA")->trigger();
+
+    const QList<QWidget *> boxes = aboutBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0]->parentWidget(), nullptr); // no owner: the main window stays usable
+    auto *lines = boxes[0]->findChild<QListWidget *>(QStringLiteral("List1"));
+    QCOMPARE(lines->count(), 6);
+    QCOMPARE(lines->item(2)->text(), QStringLiteral("Company : Test Company"));
+    delete boxes[0];
+}
+
+void tst_frmMain::aboutOutlivesMainWindow()
+{
+    WindowFixture fixture;
+    frmMain &window = fixture.open();
+    window.show();
+    QVERIFY(QGuiApplication::quitOnLastWindowClosed());
+    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+    fixture.child<QAction>("mnuA")->trigger();
+    QCOMPARE(aboutBoxes().size(), 1);
+
+    QVERIFY(window.close());
+    QCoreApplication::processEvents();
+    QCOMPARE(aboutBoxes().size(), 1);
+    QCOMPARE(lastClosed.count(), 0); // the program goes on while the About box is open
+
+    QWidget *about = aboutBoxes().at(0);
+    QTest::mouseClick(about->findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
+    QTRY_COMPARE(lastClosed.count(), 1);
+}
+
+void tst_frmMain::startsOnFirstPageWithoutNetwork()
+{
+    // The product page sits on a port where nobody listens: nothing is said about it.
+    WindowFixture fixture;
+    ShellEnvironment environment = fixture.environment();
+    environment.productPage = QStringLiteral("http://127.0.0.1:1/product");
+    frmMain &window = fixture.open(environment);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(fixture.child<QTabWidget>("SSTab1")->currentIndex(), 0);
+    QCoreApplication::processEvents();
+    QVERIFY(MessageBox::takeShown().isEmpty());
 }
 
 QTEST_MAIN(tst_frmMain)

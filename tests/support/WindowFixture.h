@@ -7,11 +7,15 @@
 #include "support/LocalHttpServer.h"
 #include "support/StepClock.h"
 
+#include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <functional>
 
 #include <memory>
 
@@ -53,7 +57,10 @@ struct WindowFixture
         environment.catalogue = loaded.catalogue;
         environment.clock = &clock;
         environment.dataFolders = { folder.path() };
-        environment.profileFolder = folder.path();
+        environment.profileFile = folder.filePath(QStringLiteral("profiles.txt"));
+        environment.maker = {QStringLiteral("Test Company"), QStringLiteral("help@quorvel.example"),
+                             QStringLiteral("https://www.quorvel.example/"),
+                             QStringLiteral("Test credits")};
         return environment;
     }
 
@@ -101,4 +108,26 @@ inline bool WindowFixture::runToEnd(bool waitForAnswers)
             return false;
     }
     return true;
+}
+
+// Runs `drive` on the next modal dialog of type Dialog as soon as it is open, from inside its
+// own event loop, so a test can answer a dialog that the code under test opens with exec().
+// Returns a flag that tells whether the dialog came.
+template<typename Dialog>
+std::shared_ptr<bool> driveNextDialog(std::function<void(Dialog &)> drive)
+{
+    auto came = std::make_shared<bool>(false);
+    auto *poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, came, drive] {
+        auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        *came = true;
+        drive(*dialog);
+    });
+    poll->start();
+    return came;
 }
