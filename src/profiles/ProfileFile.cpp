@@ -68,6 +68,22 @@ QString lockError(const QLockFile &lock, const QString &path)
     return tr("The profile file %1 could not be locked for saving.").arg(shown(path));
 }
 
+// The system may take part of a write and give the reason for refusing the rest (a full disk, a
+// file grown too large) only when asked to write that rest.
+bool writeWhole(QFile &file, const QByteArray &bytes, QString *reason)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0) {
+            *reason = file.errorString();
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
 bool canCreateFilesIn(const QString &folder)
 {
     QTemporaryFile probe(QDir(folder).filePath(QStringLiteral("profiles-XXXXXX.probe")));
@@ -173,8 +189,8 @@ bool ProfileFile::writeRecord(int n, const ProfileRecord &record, QString *error
     // asking it to seek would hide the real fault behind a complaint about seeking.
     if (reason.isEmpty() && m_file.pos() != offset && !m_file.seek(offset))
         reason = m_file.errorString();
-    if (reason.isEmpty() && m_file.write(bytes) != bytes.size())
-        reason = m_file.errorString();
+    if (reason.isEmpty())
+        writeWhole(m_file, bytes, &reason);
     if (reason.isEmpty() && ::fsync(m_file.handle()) != 0)
         reason = QString::fromLocal8Bit(std::strerror(errno));
     if (reason.isEmpty())

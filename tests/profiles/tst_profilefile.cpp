@@ -13,16 +13,21 @@
 #include <QTest>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
 constexpr int kSlot = 1780;
 constexpr int kData = 889;
 constexpr char kAppendHelperArgument[] = "--append-profiles";
+constexpr char kSizeLimitHelperArgument[] = "--append-beyond-size-limit";
 
 // The layout of a slot, written out here once more so that the code is checked against the
 // format and not against itself.
@@ -180,6 +185,22 @@ int appendProfiles(const QString &path, int process, int count)
     return 0;
 }
 
+// Writes that would make a file larger than `limit` fail as on a full disk, but only in this
+// process: a save then fails half way through its record.
+int appendBeyondSizeLimit(const QString &path, qint64 limit)
+{
+    // Without this the system ends the process instead of failing the write.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit size { rlim_t(limit), rlim_t(limit) };
+    if (setrlimit(RLIMIT_FSIZE, &size) != 0)
+        return 2;
+    QString error;
+    if (ProfileFile::append(path, namedRecord(QStringLiteral("too much")), &error))
+        return 1;
+    std::fputs(error.toLocal8Bit().constData(), stdout);
+    return 0;
+}
+
 } // namespace
 
 class tst_ProfileFile : public QObject
@@ -224,6 +245,7 @@ private slots:
     void unwritableLocation_data();
     void unwritableLocation();
     void fullDisk();
+    void failedWriteIsTakenBack();
     void concurrentSaves();
 
     void profileFilePathInWritableProgramFolder();
@@ -875,6 +897,30 @@ void tst_ProfileFile::fullDisk()
     QVERIFY(!QFileInfo::exists(path + QStringLiteral(".lock")));
 }
 
+void tst_ProfileFile::failedWriteIsTakenBack()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("profiles.txt"));
+    const QByteArray before = QByteArray(2 * kSlot, 'o');
+    QVERIFY(writeBytes(path, before));
+
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper.start(
+        QCoreApplication::applicationFilePath(),
+        { QString::fromLatin1(kSizeLimitHelperArgument), path, QString::number(2 * kSlot + 1000) });
+    QVERIFY(helper.waitForFinished(60'000));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 0);
+
+    const QString error = QString::fromLocal8Bit(helper.readAllStandardOutput());
+    QVERIFY2(error.contains(shown(path)), qPrintable(error));
+    QVERIFY2(error.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(error));
+    QCOMPARE(readBytes(path), before);
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral(".lock")));
+}
+
 void tst_ProfileFile::concurrentSaves()
 {
     constexpr int kProcesses = 4;
@@ -955,10 +1001,13 @@ void tst_ProfileFile::profileFilePathElsewhere()
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    // The concurrency test starts this program again, once per saving copy.
+    // Tests that need a second process start this program again in one of these roles.
     if (argc == 5 && qstrcmp(argv[1], kAppendHelperArgument) == 0)
         return appendProfiles(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt(),
                               QByteArray(argv[4]).toInt());
+    if (argc == 4 && qstrcmp(argv[1], kSizeLimitHelperArgument) == 0)
+        return appendBeyondSizeLimit(QString::fromLocal8Bit(argv[2]),
+                                     QByteArray(argv[3]).toLongLong());
     tst_ProfileFile test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
