@@ -24,6 +24,9 @@ QString tr(const char *text)
 // wrong with it, and the user is better told than kept waiting.
 constexpr int kLockWaitMs = 5000;
 
+// 64 slots make a read of about 110 KB: few enough system calls, little memory.
+constexpr int kWindowSlots = 64;
+
 bool fail(QString *error, const QString &text)
 {
     if (error)
@@ -128,6 +131,7 @@ bool ProfileFile::openWith(QIODevice::OpenMode mode, QString *error)
 
 void ProfileFile::close()
 {
+    m_window.clear();
     m_file.close();
 }
 
@@ -144,11 +148,27 @@ int ProfileFile::recordsInReach() const
 
 bool ProfileFile::readSlot(int n, int length, QByteArray *bytes, QString *error) const
 {
+    const qint64 offset = slotOffset(n);
+    const bool inWindow =
+        offset >= m_windowStart && offset + length <= m_windowStart + m_window.size();
+    if (!inWindow && !fillWindow(offset, error))
+        return false;
+    // Near the end of the file the window holds less, and so does the slot.
+    *bytes = m_window.mid(offset - m_windowStart, length);
+    return true;
+}
+
+bool ProfileFile::fillWindow(qint64 offset, QString *error) const
+{
+    m_window.clear();
     m_file.unsetError();
-    if (m_file.seek(slotOffset(n))) {
-        *bytes = m_file.read(length);
-        if (m_file.error() == QFileDevice::NoError)
+    if (m_file.seek(offset)) {
+        m_window = m_file.read(qint64(kWindowSlots) * ProfileRecord::kSlotSize);
+        if (m_file.error() == QFileDevice::NoError) {
+            m_windowStart = offset;
             return true;
+        }
+        m_window.clear();
     }
     return fail(
         error,
@@ -173,6 +193,7 @@ bool ProfileFile::writeRecord(int n, const ProfileRecord &record, QString *error
                         .arg(shown(m_path))
                         .arg(kMaxRecords));
     }
+    m_window.clear();
     const qint64 oldSize = m_file.size();
     const qint64 offset = slotOffset(n);
     QString reason;

@@ -66,12 +66,20 @@ private:
 
     // Up to `length` bytes from the start of slot n; fewer at the end of the file.
     bool readSlot(int n, int length, QByteArray *bytes, QString *error) const;
+    bool fillWindow(qint64 offset, QString *error) const;
 
     // How many records listing and searching look at.
     int recordsInReach() const;
 
     QString m_path;
-    mutable QFile m_file; // reading moves the file position, which is no state of ours
+    // Reading moves the file position and fills the window, neither of which is a state of ours.
+    mutable QFile m_file;
+    // A read costs a system call: listing a full file slot by slot spent most of its time in
+    // them. Reads are served from a window of whole slots instead, read at once. A memory map
+    // would serve as well, but a file that shrinks under a map ends the program, and a failed
+    // save shrinks the file to take its record back while another copy may be listing.
+    mutable QByteArray m_window;
+    mutable qint64 m_windowStart = 0;
 };
 
 // The profiles.txt path: in programFolder when writable there, else in the per-user data folder.

@@ -233,6 +233,7 @@ private slots:
     void damagedLastSlot_data();
     void damagedLastSlot();
     void garbledFile();
+    void manyRecords();
 
     void find_data();
     void find();
@@ -358,7 +359,10 @@ void tst_ProfileFile::writeRecordKeepsFillerOfExistingSlot()
     ProfileFile file(path);
     QString error;
     QVERIFY2(file.open(&error), qPrintable(error));
+    QCOMPARE(file.readRecord(1).profileName, QString(20, u'x'));
     QVERIFY2(file.writeRecord(1, namedRecord(QStringLiteral("mine")), &error), qPrintable(error));
+    // What was read before the write is not what is read after it.
+    QCOMPARE(file.readRecord(1).profileName, QStringLiteral("mine                "));
     file.close();
 
     QByteArray mine = blankRecordBytes();
@@ -680,6 +684,50 @@ void tst_ProfileFile::garbledFile()
             QCOMPARE(member(read, spot.member).size(), spot.width);
     }
     QCOMPARE(readBytes(path), garbage);
+}
+
+void tst_ProfileFile::manyRecords()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("profiles.txt"));
+    // Enough records that listing and loading cannot be served by one read of the file.
+    constexpr int kRecords = 300;
+    QByteArray bytes;
+    QStringList expected;
+    for (int n = 1; n <= kRecords; ++n) {
+        const QByteArray name = "record " + QByteArray::number(n);
+        const QByteArray url = "record-" + QByteArray::number(n) + ".example";
+        QByteArray slot = blankRecordBytes() + zeros(891);
+        slot.replace(0, name.size(), name);
+        slot.replace(20, url.size(), url);
+        bytes += slot;
+        expected.append(padded(QString::fromLatin1(name), 20));
+    }
+    // The last one cut short after its url.
+    bytes.chop(kSlot - 100);
+    QVERIFY(writeBytes(path, bytes));
+
+    QStringList names;
+    QString error;
+    QVERIFY2(ProfileFile::listNames(path, &names, &error), qPrintable(error));
+    QCOMPARE(names, expected);
+
+    for (const int n : { 1, 64, 65, 128, 129, 200, kRecords }) {
+        std::optional<ProfileRecord> found;
+        int count = -1;
+        QVERIFY2(
+            ProfileFile::find(path, QStringLiteral("record %1").arg(n), &found, &count, &error),
+            qPrintable(error));
+        QCOMPARE(count, kRecords);
+        QVERIFY(found);
+        QCOMPARE(found->url, padded(QStringLiteral("record-%1.example").arg(n), 100));
+    }
+
+    ProfileFile file(path);
+    QVERIFY2(file.open(&error), qPrintable(error));
+    for (int n = kRecords; n >= 1; n -= 7)
+        QCOMPARE(trimSpaces(file.readRecord(n).url), QStringLiteral("record-%1.example").arg(n));
 }
 
 void tst_ProfileFile::find_data()
