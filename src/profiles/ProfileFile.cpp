@@ -50,7 +50,8 @@ bool makeFolderFor(const QString &path, QString *error)
     if (QDir().mkpath(folder))
         return true;
     return fail(error,
-                tr("The folder %1 for the profile file could not be created.").arg(shown(folder)));
+                tr("The profile file %1 could not be created: its folder %2 cannot be made.")
+                    .arg(shown(path), QDir::toNativeSeparators(folder)));
 }
 
 QString lockError(const QLockFile &lock, const QString &path)

@@ -906,24 +906,23 @@ void tst_ProfileFile::unwritableLocation()
 
     QString error;
     QVERIFY(!ProfileFile::append(path, namedRecord(QStringLiteral("lost?")), &error));
-    QVERIFY2(error.contains(shown(path)) || error.contains(shown(QFileInfo(path).path())),
-             qPrintable(error));
+    QVERIFY2(error.contains(shown(path)), qPrintable(error));
 
     error.clear();
     QStringList names;
     QVERIFY(!ProfileFile::listNames(path, &names, &error));
-    QVERIFY(!error.isEmpty());
+    QVERIFY2(error.contains(shown(path)), qPrintable(error));
 
     error.clear();
     std::optional<ProfileRecord> found;
     int count = -1;
     QVERIFY(!ProfileFile::find(path, QStringLiteral("x"), &found, &count, &error));
-    QVERIFY(!error.isEmpty());
+    QVERIFY2(error.contains(shown(path)), qPrintable(error));
 
     ProfileFile file(path);
     error.clear();
     QVERIFY(!file.open(&error));
-    QVERIFY(!error.isEmpty());
+    QVERIFY2(error.contains(shown(path)), qPrintable(error));
 
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("plain"))), QByteArray("not a folder"));
     QCOMPARE(QDir(dir.filePath(QStringLiteral("folder"))).entryList(QDir::NoDotAndDotDot),
