@@ -40,7 +40,7 @@ public:
 
     // Writes the record's data bytes into slot n (1 <= n <= kMaxRecords), extending the file when
     // the slot lies beyond its end; a new last slot gets its filler as zero bytes, so the file
-    // ends on a slot boundary. Flushed and synced before it returns. A failed write that had
+    // ends on a slot boundary. Synced to the disk before it returns. A failed write that had
     // extended the file takes it back to its old length.
     bool writeRecord(int n, const ProfileRecord &record, QString *error);
 

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLockFile>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
@@ -247,6 +248,7 @@ private slots:
     void unwritableLocation();
     void fullDisk();
     void failedWriteIsTakenBack();
+    void lockHeldElsewhere();
     void concurrentSaves();
 
     void profileFilePathInWritableProgramFolder();
@@ -966,6 +968,25 @@ void tst_ProfileFile::failedWriteIsTakenBack()
     QVERIFY2(error.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(error));
     QCOMPARE(readBytes(path), before);
     QVERIFY(!QFileInfo::exists(path + QStringLiteral(".lock")));
+}
+
+void tst_ProfileFile::lockHeldElsewhere()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("profiles.txt"));
+    QString error;
+    QVERIFY2(ProfileFile::append(path, namedRecord(QStringLiteral("kept")), &error),
+             qPrintable(error));
+    QLockFile other(path + QStringLiteral(".lock"));
+    QVERIFY(other.tryLock(0));
+
+    // The save waits a few seconds for the lock before it gives up.
+    QVERIFY(!ProfileFile::append(path, namedRecord(QStringLiteral("lost?")), &error));
+    QVERIFY2(error.contains(shown(path)), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("another copy")), qPrintable(error));
+    QCOMPARE(QFileInfo(path).size(), qint64(kSlot));
+    other.unlock();
 }
 
 void tst_ProfileFile::concurrentSaves()
