@@ -20,10 +20,15 @@ int main(int argc, char *argv[])
     ShellEnvironment environment;
     environment.catalogue = std::move(loaded.catalogue);
     environment.catalogueError = loaded.error;
-    environment.dataFolders = { programFolder, QStringLiteral(QUORVEL_DATA_DIR) };
+    // Beside the program when it runs from its build or an unpacked folder; installed, the data
+    // lie in share/quorvel beside bin, wherever the prefix put them.
+    environment.dataFolders = {
+        programFolder, QDir::cleanPath(programFolder + QStringLiteral("/../share/quorvel")),
+        QStringLiteral(QUORVEL_DATA_DIR)
+    };
     environment.profileFile = profileFilePath(programFolder);
     environment.productPage = QStringLiteral(QUORVEL_PRODUCT_PAGE);
-    environment.webSite = QStringLiteral(QUORVEL_WEB_SITE);
+    environment.maker = MakerInfo::builtIn();
 
     frmMain window(std::move(environment));
     window.show();

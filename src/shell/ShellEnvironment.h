@@ -22,5 +22,5 @@ struct ShellEnvironment
     QString profileFile;
 
     QString productPage; // loaded unseen at every start; empty: nothing is loaded
-    QString webSite; // toolbar button 5
+    MakerInfo maker; // the About box's lines; its web site is also toolbar button 5
 };

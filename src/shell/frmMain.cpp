@@ -489,6 +489,13 @@ void frmMain::loadWindow()
         m_WebBrowser1->navigateAndForget(m_environment.productPage);
     m_CoUrl->addItems({ QStringLiteral("http://"), QStringLiteral("https://") });
     m_CoUrl->setEditText(QStringLiteral("http://"));
+
+    // The category list is sorted whatever the order of the file; nothing is chosen at first.
+    for (const QString &category : readCategories(m_environment.dataFolders))
+        m_CoCategory->insertItem(sortedInsertRow(*m_CoCategory->model(), category), category);
+    m_CoCategory->setCurrentIndex(-1);
+
+    appendReport(readStartupReport(m_environment.dataFolders));
 }
 
 SiteDetails frmMain::takeSiteDetails() const
@@ -601,14 +608,23 @@ void frmMain::ToggleEngineSelection(const QString &label, bool ticked)
     }
 }
 
-void frmMain::showProfiles() { }
+void frmMain::showProfiles()
+{
+    frmProfiles dialog(
+        m_environment.profileFile, [this] { return takeSiteDetails(); },
+        [this](const SiteDetails &details) { fillSiteDetails(details); }, this);
+    dialog.exec();
+}
 
-void frmMain::showAbout() { }
+void frmMain::showAbout()
+{
+    Form2::showAbout(m_environment.maker);
+}
 
 void frmMain::openWebSite()
 {
-    if (!m_environment.webSite.isEmpty())
-        DesktopShell::open(QUrl(m_environment.webSite));
+    if (!m_environment.maker.webSite.isEmpty())
+        DesktopShell::open(QUrl(m_environment.maker.webSite));
 }
 
 void frmMain::showEvent(QShowEvent *event)

@@ -97,16 +97,18 @@ void tst_frmProfiles::shapeAndFocus()
     QCOMPARE(shown->size(), QSize(504, 249));
     QCOMPARE(shown->minimumSize(), shown->maximumSize());
     QVERIFY(shown->windowFlags() & Qt::Tool);
-    QVERIFY(!(shown->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QVERIFY(
+        !(shown->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
 
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("cmdSaveProfile"));
-    QStringList order{QApplication::focusWidget()->objectName()};
+    QStringList order { QApplication::focusWidget()->objectName() };
     for (int i = 0; i < 5; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         order.append(QApplication::focusWidget()->objectName());
     }
-    QCOMPARE(order, QStringList({"cmdSaveProfile", "Command2", "Profiles", "cmdLoad",
-                                 "ProfileName", "cmdSaveProfile"}));
+    QCOMPARE(order,
+             QStringList({ "cmdSaveProfile", "Command2", "Profiles", "cmdLoad", "ProfileName",
+                           "cmdSaveProfile" }));
 
     for (auto *push : shown->findChildren<QPushButton *>()) {
         QVERIFY(!push->autoDefault());
@@ -138,8 +140,8 @@ void tst_frmProfiles::noFileListsNothing()
 void tst_frmProfiles::saveThenLoadEveryField()
 {
     frmMain &window = *m_fixture->window;
-    const QList<QLineEdit *> boxes
-        = window.findChildren<QLineEdit *>(QRegularExpression(QStringLiteral("^(txt|k\\d)")));
+    const QList<QLineEdit *> boxes =
+        window.findChildren<QLineEdit *>(QRegularExpression(QStringLiteral("^(txt|k\\d)")));
     for (QLineEdit *box : boxes)
         box->setText(box->objectName().left(6));
     m_fixture->child<QLineEdit>("txtAddress")->setText(QStringLiteral("  12 High Street"));
@@ -160,7 +162,7 @@ void tst_frmProfiles::saveThenLoadEveryField()
 
     auto loading = dialog();
     auto *list = loading->findChild<QListWidget *>("Profiles");
-    QCOMPARE(entries(list), QStringList{QStringLiteral("Mine").leftJustified(20)});
+    QCOMPARE(entries(list), QStringList { QStringLiteral("Mine").leftJustified(20) });
     list->setCurrentRow(0);
     QTest::mouseClick(loading->findChild<QPushButton *>("cmdLoad"), Qt::LeftButton);
     QVERIFY(!loading->isVisible());
@@ -203,9 +205,12 @@ void tst_frmProfiles::namesMatchAfterTrimmingOnly_data()
     QTest::addColumn<QString>("listed"); // the entry chosen, as the user would have it
     QTest::addColumn<bool>("loads");
 
-    QTest::newRow("same") << "Shop" << "Shop" << true;
-    QTest::newRow("leading spaces stored") << "   Shop" << "Shop" << true;
-    QTest::newRow("other case") << "Shop" << "SHOP" << false;
+    QTest::newRow("same") << "Shop"
+                          << "Shop" << true;
+    QTest::newRow("leading spaces stored") << "   Shop"
+                                           << "Shop" << true;
+    QTest::newRow("other case") << "Shop"
+                                << "SHOP" << false;
 }
 
 // The file is written by hand, as an earlier program would have left it.
@@ -245,7 +250,7 @@ void tst_frmProfiles::longNameIsCut()
     save(QStringLiteral("A name of more than twenty characters"), QStringLiteral("x.example"));
     auto listing = dialog();
     QCOMPARE(entries(listing->findChild<QListWidget *>("Profiles")),
-             QStringList{QStringLiteral("A name of more than ")});
+             QStringList { QStringLiteral("A name of more than ") });
 }
 
 void tst_frmProfiles::emptyNameIsFoundWithoutSelection()
@@ -263,7 +268,8 @@ void tst_frmProfiles::emptyNameIsFoundWithoutSelection()
     auto loading = dialog();
     QCOMPARE(loading->findChild<QListWidget *>("Profiles")->item(1)->text(), QString(20, ' '));
     QTest::mouseClick(loading->findChild<QPushButton *>("cmdLoad"), Qt::LeftButton);
-    QCOMPARE(m_fixture->child<QLineEdit>("txtURL")->text(), QStringLiteral("first-unnamed.example"));
+    QCOMPARE(m_fixture->child<QLineEdit>("txtURL")->text(),
+             QStringLiteral("first-unnamed.example"));
 }
 
 void tst_frmProfiles::enterAndEscapeDoNothing()
@@ -350,15 +356,15 @@ void tst_frmProfiles::opensFromEveryPlace()
 void tst_frmProfiles::exitPrompt_data()
 {
     QTest::addColumn<QString>("url");
-    QTest::addColumn<int>("answer");        // to "Would you like to save the profile?"
+    QTest::addColumn<int>("answer"); // to "Would you like to save the profile?"
     QTest::addColumn<QString>("dialogButton"); // pressed in the dialog, if it comes
     QTest::addColumn<bool>("asked");
     QTest::addColumn<int>("records");
 
     QTest::newRow("nothing typed") << "" << int(MessageBox::Yes) << "" << false << 0;
     QTest::newRow("no") << "shop.example" << int(MessageBox::No) << "" << true << 0;
-    QTest::newRow("yes, save") << "shop.example" << int(MessageBox::Yes) << "cmdSaveProfile"
-                               << true << 1;
+    QTest::newRow("yes, save") << "shop.example" << int(MessageBox::Yes) << "cmdSaveProfile" << true
+                               << 1;
     QTest::newRow("yes, cancel") << "shop.example" << int(MessageBox::Yes) << "Command2" << true
                                  << 0;
     QTest::newRow("spaces count") << "  " << int(MessageBox::No) << "" << true << 0;

@@ -67,8 +67,8 @@ void tst_EngineSelection::cleanup()
 void tst_EngineSelection::boxesStandInTheirGrid()
 {
     // Box number by row and column, as the user sees them.
-    const int grid[6][4] = {{1, 2, 3, 4},     {5, 6, 7, 8},     {9, 10, 11, 12},
-                            {15, 14, 13, 16}, {19, 18, 17, 20}, {23, 22, 21, 24}};
+    const int grid[6][4] = { { 1, 2, 3, 4 },     { 5, 6, 7, 8 },     { 9, 10, 11, 12 },
+                             { 15, 14, 13, 16 }, { 19, 18, 17, 20 }, { 23, 22, 21, 24 } };
     QWidget *window = m_fixture->window.get();
     for (int row = 0; row < 6; ++row) {
         for (int column = 0; column < 4; ++column) {
@@ -112,16 +112,16 @@ void tst_EngineSelection::captionsComeFromTheCatalogue()
     auto *google = other.child<QCheckBox>("Check11");
     QCOMPARE(google->text(), QStringLiteral("Google & Co"));
     google->click();
-    QCOMPARE(entries(other.child<QListWidget>("ToSubmit")), QStringList{"Google & Co"});
+    QCOMPARE(entries(other.child<QListWidget>("ToSubmit")), QStringList { "Google & Co" });
 }
 
 void tst_EngineSelection::tickingFillsBothLists()
 {
     click(10); // webcrawler
-    click(2);  // altavista
-    click(8);  // lycos
-    QCOMPARE(entries(selected()), QStringList({labelOf(2), labelOf(8), labelOf(10)}));
-    QCOMPARE(entries(queue()), QStringList({labelOf(10), labelOf(2), labelOf(8)}));
+    click(2); // altavista
+    click(8); // lycos
+    QCOMPARE(entries(selected()), QStringList({ labelOf(2), labelOf(8), labelOf(10) }));
+    QCOMPARE(entries(queue()), QStringList({ labelOf(10), labelOf(2), labelOf(8) }));
     QVERIFY(MessageBox::takeShown().isEmpty());
 }
 
@@ -146,8 +146,8 @@ void tst_EngineSelection::retickQueuesAtTheEnd()
     click(11);
     click(8);
     click(11);
-    QCOMPARE(entries(selected()), QStringList({labelOf(3), labelOf(11), labelOf(8)}));
-    QCOMPARE(entries(queue()), QStringList({labelOf(3), labelOf(8), labelOf(11)}));
+    QCOMPARE(entries(selected()), QStringList({ labelOf(3), labelOf(11), labelOf(8) }));
+    QCOMPARE(entries(queue()), QStringList({ labelOf(3), labelOf(8), labelOf(11) }));
 }
 
 void tst_EngineSelection::untickAfterRunLeavesQueueAlone()
@@ -159,12 +159,12 @@ void tst_EngineSelection::untickAfterRunLeavesQueueAlone()
     QVERIFY(m_fixture->runToEnd());
     QCOMPARE(queue()->count(), 0);
     QVERIFY(box(11)->isChecked()); // the run leaves the boxes and the chosen list alone
-    QCOMPARE(entries(selected()), QStringList{labelOf(11)});
+    QCOMPARE(entries(selected()), QStringList { labelOf(11) });
 
     click(8);
     click(11);
-    QCOMPARE(entries(selected()), QStringList{labelOf(8)});
-    QCOMPARE(entries(queue()), QStringList{labelOf(8)});
+    QCOMPARE(entries(selected()), QStringList { labelOf(8) });
+    QCOMPARE(entries(queue()), QStringList { labelOf(8) });
 }
 
 void tst_EngineSelection::selectedEngineShowsItsLabel()
@@ -193,20 +193,20 @@ void tst_EngineSelection::keyboardWalksRowByRow()
 {
     QVERIFY(QTest::qWaitForWindowActive(m_fixture->window.get()));
     box(1)->setFocus();
-    QStringList visited{QApplication::focusWidget()->objectName()};
+    QStringList visited { QApplication::focusWidget()->objectName() };
     for (int i = 0; i < 23; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         visited.append(QApplication::focusWidget()->objectName());
     }
     QStringList expected;
-    for (int number : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15, 14, 13, 16, 19, 18, 17, 20, 23,
-                       22, 21, 24})
+    for (int number :
+         { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15, 14, 13, 16, 19, 18, 17, 20, 23, 22, 21, 24 })
         expected.append(QStringLiteral("Check%1").arg(number));
     QCOMPARE(visited, expected);
 
     QTest::keyClick(box(24), Qt::Key_Space);
     QVERIFY(box(24)->isChecked());
-    QCOMPARE(entries(queue()), QStringList{labelOf(24)});
+    QCOMPARE(entries(queue()), QStringList { labelOf(24) });
 }
 
 void tst_EngineSelection::ticksDuringRunChangeWhatIsSent()
@@ -222,17 +222,18 @@ void tst_EngineSelection::ticksDuringRunChangeWhatIsSent()
     // While google pauses: euroferret is unticked, fireball ticked.
     click(21);
     click(15);
-    QCOMPARE(entries(queue()), QStringList({labelOf(11), labelOf(22), labelOf(15)}));
+    QCOMPARE(entries(queue()), QStringList({ labelOf(11), labelOf(22), labelOf(15) }));
     QVERIFY(m_fixture->runToEnd());
 
-    QCOMPARE(m_fixture->server.requestLines(),
-             QList<QByteArray>({
-                 "GET /addurl?q=www.example.org&dq= HTTP/1.1",
-                 "GET /add_url.sh?Page=url&url=www.example.org HTTP/1.1",
-                 "GET /fcgi/register.fcg?action=register&url=www.example.org&SUBMIT=URL+melden HTTP/1.1",
-             }));
+    QCOMPARE(
+        m_fixture->server.requestLines(),
+        QList<QByteArray>({
+            "GET /addurl?q=www.example.org&dq= HTTP/1.1",
+            "GET /add_url.sh?Page=url&url=www.example.org HTTP/1.1",
+            "GET /fcgi/register.fcg?action=register&url=www.example.org&SUBMIT=URL+melden HTTP/1.1",
+        }));
     QCOMPARE(queue()->count(), 0);
-    QCOMPARE(entries(selected()), QStringList({labelOf(15), labelOf(11), labelOf(22)}));
+    QCOMPARE(entries(selected()), QStringList({ labelOf(15), labelOf(11), labelOf(22) }));
 }
 
 QTEST_MAIN(tst_EngineSelection)

@@ -2,16 +2,18 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QFile>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QWindow>
 
 namespace {
 
@@ -535,7 +537,7 @@ void tst_frmMain::categoriesAreSorted()
     QStringList entries;
     for (int i = 0; i < category->count(); ++i)
         entries.append(category->itemText(i));
-    QCOMPARE(entries, QStringList({"", "arts", "Travel"}));
+    QCOMPARE(entries, QStringList({ "", "arts", "Travel" }));
     QCOMPARE(category->currentIndex(), -1);
     QCOMPARE(fixture.window->takeSiteDetails().category, QString());
 }
@@ -590,15 +592,15 @@ void tst_frmMain::toolbarButtons()
     QWidget *widget = toolbar->widgetForAction(action);
     QVERIFY(action->text().isEmpty() && widget->toolTip().isEmpty());
     QVERIFY(!action->icon().isNull());
-    const QStringList names = {"Load Profile", "WebSite Data", "Engines", "Submit", "Web Site",
-                               "About"};
+    const QStringList names = { "Load Profile", "WebSite Data", "Engines",
+                                "Submit",       "Web Site",     "About" };
     QCOMPARE(widget->accessibleName(), names.at(button - 1));
 
     QTest::mouseClick(widget, Qt::LeftButton);
     QCOMPARE(tabs->currentIndex(), page < 0 ? 3 : page);
     const QList<QUrl> opened = DesktopShell::takeOpened();
-    QCOMPARE(opened, button == 5 ? QList<QUrl>{QUrl("https://www.quorvel.example/")}
-                                 : QList<QUrl>{});
+    QCOMPARE(opened,
+             button == 5 ? QList<QUrl> { QUrl("https://www.quorvel.example/") } : QList<QUrl> {});
     const auto abouts = QApplication::topLevelWidgets();
     const bool aboutShown = std::any_of(abouts.begin(), abouts.end(), [](QWidget *top) {
         return top->objectName() == QLatin1String("Form2") && top->isVisible();
@@ -643,24 +645,29 @@ void tst_frmMain::oneAboutBox()
     delete boxes[0];
 }
 
+// The program ends when its last window closes (Qt's quit-on-last-window), so a window that
+// keeps it running has to be a visible top-level window of its own.
 void tst_frmMain::aboutOutlivesMainWindow()
 {
     WindowFixture fixture;
     frmMain &window = fixture.open();
     window.show();
     QVERIFY(QGuiApplication::quitOnLastWindowClosed());
-    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
     fixture.child<QAction>("mnuA")->trigger();
     QCOMPARE(aboutBoxes().size(), 1);
 
     QVERIFY(window.close());
     QCoreApplication::processEvents();
-    QCOMPARE(aboutBoxes().size(), 1);
-    QCOMPARE(lastClosed.count(), 0); // the program goes on while the About box is open
+    const QList<QWidget *> left = aboutBoxes();
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left[0]->windowType(), Qt::Window);
+    QVERIFY(!left[0]->windowHandle()->transientParent());
 
-    QWidget *about = aboutBoxes().at(0);
+    QPointer<QWidget> about = left[0];
     QTest::mouseClick(about->findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
-    QTRY_COMPARE(lastClosed.count(), 1);
+    QTRY_VERIFY(!about);
+    for (QWidget *top : QApplication::topLevelWidgets())
+        QVERIFY2(!top->isVisible(), qPrintable(top->objectName()));
 }
 
 void tst_frmMain::startsOnFirstPageWithoutNetwork()

@@ -58,9 +58,10 @@ struct WindowFixture
         environment.clock = &clock;
         environment.dataFolders = { folder.path() };
         environment.profileFile = folder.filePath(QStringLiteral("profiles.txt"));
-        environment.maker = {QStringLiteral("Test Company"), QStringLiteral("help@quorvel.example"),
-                             QStringLiteral("https://www.quorvel.example/"),
-                             QStringLiteral("Test credits")};
+        environment.maker = { QStringLiteral("Test Company"),
+                              QStringLiteral("help@quorvel.example"),
+                              QStringLiteral("https://www.quorvel.example/"),
+                              QStringLiteral("Test credits") };
         return environment;
     }
 
@@ -113,8 +114,7 @@ inline bool WindowFixture::runToEnd(bool waitForAnswers)
 // Runs `drive` on the next modal dialog of type Dialog as soon as it is open, from inside its
 // own event loop, so a test can answer a dialog that the code under test opens with exec().
 // Returns a flag that tells whether the dialog came.
-template<typename Dialog>
-std::shared_ptr<bool> driveNextDialog(std::function<void(Dialog &)> drive)
+template<typename Dialog> std::shared_ptr<bool> driveNextDialog(std::function<void(Dialog &)> drive)
 {
     auto came = std::make_shared<bool>(false);
     auto *poll = new QTimer;
