@@ -43,7 +43,11 @@ bench)
     install_missing
     cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
     cmake --build build/release -j"$jobs"
-    for benchmark in build/release/bench/bench_*; do "$benchmark"; done
+    # Without a display the windows are drawn off screen.
+    [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || export QT_QPA_PLATFORM=offscreen
+    for benchmark in build/release/bench/bench_*; do
+        if [ -f "$benchmark" ] && [ -x "$benchmark" ]; then "$benchmark"; fi
+    done
     ;;
 *)
     echo "usage: $0 run|test|bench" >&2
