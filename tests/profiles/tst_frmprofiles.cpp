@@ -12,18 +12,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-namespace {
-
-QStringList entries(const QListWidget *list)
-{
-    QStringList texts;
-    for (int row = 0; row < list->count(); ++row)
-        texts.append(list->item(row)->text());
-    return texts;
-}
-
-} // namespace
-
 class tst_frmProfiles : public QObject
 {
     Q_OBJECT
@@ -162,7 +150,7 @@ void tst_frmProfiles::saveThenLoadEveryField()
 
     auto loading = dialog();
     auto *list = loading->findChild<QListWidget *>("Profiles");
-    QCOMPARE(entries(list), QStringList { QStringLiteral("Mine").leftJustified(20) });
+    QCOMPARE(listEntries(list), QStringList { QStringLiteral("Mine").leftJustified(20) });
     list->setCurrentRow(0);
     QTest::mouseClick(loading->findChild<QPushButton *>("cmdLoad"), Qt::LeftButton);
     QVERIFY(!loading->isVisible());
@@ -249,7 +237,7 @@ void tst_frmProfiles::longNameIsCut()
 {
     save(QStringLiteral("A name of more than twenty characters"), QStringLiteral("x.example"));
     auto listing = dialog();
-    QCOMPARE(entries(listing->findChild<QListWidget *>("Profiles")),
+    QCOMPARE(listEntries(listing->findChild<QListWidget *>("Profiles")),
              QStringList { QStringLiteral("A name of more than ") });
 }
 

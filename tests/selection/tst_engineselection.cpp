@@ -7,18 +7,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 
-namespace {
-
-QStringList entries(const QListWidget *list)
-{
-    QStringList texts;
-    for (int row = 0; row < list->count(); ++row)
-        texts.append(list->item(row)->text());
-    return texts;
-}
-
-} // namespace
-
 class tst_EngineSelection : public QObject
 {
     Q_OBJECT
@@ -112,7 +100,7 @@ void tst_EngineSelection::captionsComeFromTheCatalogue()
     auto *google = other.child<QCheckBox>("Check11");
     QCOMPARE(google->text(), QStringLiteral("Google & Co"));
     google->click();
-    QCOMPARE(entries(other.child<QListWidget>("ToSubmit")), QStringList { "Google & Co" });
+    QCOMPARE(listEntries(other.child<QListWidget>("ToSubmit")), QStringList { "Google & Co" });
 }
 
 void tst_EngineSelection::tickingFillsBothLists()
@@ -120,8 +108,8 @@ void tst_EngineSelection::tickingFillsBothLists()
     click(10); // webcrawler
     click(2); // altavista
     click(8); // lycos
-    QCOMPARE(entries(selected()), QStringList({ labelOf(2), labelOf(8), labelOf(10) }));
-    QCOMPARE(entries(queue()), QStringList({ labelOf(10), labelOf(2), labelOf(8) }));
+    QCOMPARE(listEntries(selected()), QStringList({ labelOf(2), labelOf(8), labelOf(10) }));
+    QCOMPARE(listEntries(queue()), QStringList({ labelOf(10), labelOf(2), labelOf(8) }));
     QVERIFY(MessageBox::takeShown().isEmpty());
 }
 
@@ -129,14 +117,14 @@ void tst_EngineSelection::untickRestoresBothLists()
 {
     click(10);
     click(2);
-    const QStringList selectedBefore = entries(selected());
-    const QStringList queueBefore = entries(queue());
+    const QStringList selectedBefore = listEntries(selected());
+    const QStringList queueBefore = listEntries(queue());
 
     click(11);
     QTest::keyClick(box(11), Qt::Key_Space); // unticked by keyboard
     QVERIFY(!box(11)->isChecked());
-    QCOMPARE(entries(selected()), selectedBefore);
-    QCOMPARE(entries(queue()), queueBefore);
+    QCOMPARE(listEntries(selected()), selectedBefore);
+    QCOMPARE(listEntries(queue()), queueBefore);
 }
 
 void tst_EngineSelection::retickQueuesAtTheEnd()
@@ -146,8 +134,8 @@ void tst_EngineSelection::retickQueuesAtTheEnd()
     click(11);
     click(8);
     click(11);
-    QCOMPARE(entries(selected()), QStringList({ labelOf(3), labelOf(11), labelOf(8) }));
-    QCOMPARE(entries(queue()), QStringList({ labelOf(3), labelOf(8), labelOf(11) }));
+    QCOMPARE(listEntries(selected()), QStringList({ labelOf(3), labelOf(11), labelOf(8) }));
+    QCOMPARE(listEntries(queue()), QStringList({ labelOf(3), labelOf(8), labelOf(11) }));
 }
 
 void tst_EngineSelection::untickAfterRunLeavesQueueAlone()
@@ -159,12 +147,12 @@ void tst_EngineSelection::untickAfterRunLeavesQueueAlone()
     QVERIFY(m_fixture->runToEnd());
     QCOMPARE(queue()->count(), 0);
     QVERIFY(box(11)->isChecked()); // the run leaves the boxes and the chosen list alone
-    QCOMPARE(entries(selected()), QStringList { labelOf(11) });
+    QCOMPARE(listEntries(selected()), QStringList { labelOf(11) });
 
     click(8);
     click(11);
-    QCOMPARE(entries(selected()), QStringList { labelOf(8) });
-    QCOMPARE(entries(queue()), QStringList { labelOf(8) });
+    QCOMPARE(listEntries(selected()), QStringList { labelOf(8) });
+    QCOMPARE(listEntries(queue()), QStringList { labelOf(8) });
 }
 
 void tst_EngineSelection::selectedEngineShowsItsLabel()
@@ -172,8 +160,8 @@ void tst_EngineSelection::selectedEngineShowsItsLabel()
     click(10);
     click(2);
     click(8);
-    const QStringList selectedBefore = entries(selected());
-    const QStringList queueBefore = entries(queue());
+    const QStringList selectedBefore = listEntries(selected());
+    const QStringList queueBefore = listEntries(queue());
 
     QTest::mouseClick(selected()->viewport(), Qt::LeftButton, {},
                       selected()->visualItemRect(selected()->item(1)).center());
@@ -184,8 +172,8 @@ void tst_EngineSelection::selectedEngineShowsItsLabel()
     QCOMPARE(shown[1].text, labelOf(10));
     QCOMPARE(shown[0].title, QStringLiteral("Quorvel"));
     QCOMPARE(shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QCOMPARE(entries(selected()), selectedBefore);
-    QCOMPARE(entries(queue()), queueBefore);
+    QCOMPARE(listEntries(selected()), selectedBefore);
+    QCOMPARE(listEntries(queue()), queueBefore);
     QVERIFY(box(10)->isChecked() && box(2)->isChecked() && box(8)->isChecked());
 }
 
@@ -206,7 +194,7 @@ void tst_EngineSelection::keyboardWalksRowByRow()
 
     QTest::keyClick(box(24), Qt::Key_Space);
     QVERIFY(box(24)->isChecked());
-    QCOMPARE(entries(queue()), QStringList { labelOf(24) });
+    QCOMPARE(listEntries(queue()), QStringList { labelOf(24) });
 }
 
 void tst_EngineSelection::ticksDuringRunChangeWhatIsSent()
@@ -222,7 +210,7 @@ void tst_EngineSelection::ticksDuringRunChangeWhatIsSent()
     // While google pauses: euroferret is unticked, fireball ticked.
     click(21);
     click(15);
-    QCOMPARE(entries(queue()), QStringList({ labelOf(11), labelOf(22), labelOf(15) }));
+    QCOMPARE(listEntries(queue()), QStringList({ labelOf(11), labelOf(22), labelOf(15) }));
     QVERIFY(m_fixture->runToEnd());
 
     QCOMPARE(
@@ -233,7 +221,7 @@ void tst_EngineSelection::ticksDuringRunChangeWhatIsSent()
             "GET /fcgi/register.fcg?action=register&url=www.example.org&SUBMIT=URL+melden HTTP/1.1",
         }));
     QCOMPARE(queue()->count(), 0);
-    QCOMPARE(entries(selected()), QStringList({ labelOf(15), labelOf(11), labelOf(22) }));
+    QCOMPARE(listEntries(selected()), QStringList({ labelOf(15), labelOf(11), labelOf(22) }));
 }
 
 QTEST_MAIN(tst_EngineSelection)

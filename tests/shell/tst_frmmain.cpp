@@ -527,10 +527,7 @@ void tst_frmMain::badEngineSettingsAreReported()
 void tst_frmMain::categoriesAreSorted()
 {
     WindowFixture fixture;
-    QFile categories(fixture.folder.filePath(QStringLiteral("categ.txt")));
-    QVERIFY(categories.open(QIODevice::WriteOnly));
-    categories.write("Travel\r\n\r\narts\r\n");
-    categories.close();
+    QVERIFY(fixture.writeFile(QStringLiteral("categ.txt"), "Travel\r\n\r\narts\r\n"));
 
     fixture.open();
     auto *category = fixture.child<QComboBox>("CoCategory");
@@ -545,10 +542,7 @@ void tst_frmMain::categoriesAreSorted()
 void tst_frmMain::reportStartsWithRtfload()
 {
     WindowFixture fixture;
-    QFile opening(fixture.folder.filePath(QStringLiteral("rtfload.txt")));
-    QVERIFY(opening.open(QIODevice::WriteOnly));
-    opening.write("Quorvel report\r\n\r\n");
-    opening.close();
+    QVERIFY(fixture.writeFile(QStringLiteral("rtfload.txt"), "Quorvel report\r\n\r\n"));
 
     fixture.open();
     auto *report = fixture.child<QPlainTextEdit>("Rtf");

@@ -8,8 +8,10 @@
 #include "support/StepClock.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QListWidget>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -83,6 +85,13 @@ struct WindowFixture
 
     SubmissionRun *run() const { return window->findChild<SubmissionRun *>(); }
 
+    // Writes a file of the test's own folder, such as a categ.txt for the window to read.
+    bool writeFile(const QString &name, const QByteArray &bytes) const
+    {
+        QFile file(folder.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+
     // Ends the pause of the engine in hand once its engine has answered, and waits until the
     // report has its block.
     bool endPause(bool waitForAnswer = true);
@@ -109,6 +118,15 @@ inline bool WindowFixture::runToEnd(bool waitForAnswers)
             return false;
     }
     return true;
+}
+
+// The texts of a list's entries, in order.
+inline QStringList listEntries(const QListWidget *list)
+{
+    QStringList texts;
+    for (int row = 0; row < list->count(); ++row)
+        texts.append(list->item(row)->text());
+    return texts;
 }
 
 // Runs `drive` on the next modal dialog of type Dialog as soon as it is open, from inside its
