@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 
 int main(int argc, char *argv[])
@@ -22,11 +23,13 @@ int main(int argc, char *argv[])
     environment.catalogueError = loaded.error;
     // Beside the program when it runs from its build or an unpacked folder; installed, the data
     // lie in share/quorvel beside bin, wherever the prefix put them.
-    environment.dataFolders = {
-        programFolder, QDir::cleanPath(programFolder + QStringLiteral("/../share/quorvel")),
-        QStringLiteral(QUORVEL_DATA_DIR)
-    };
-    environment.profileFile = profileFilePath(programFolder);
+    const QString installedData =
+        QDir::cleanPath(programFolder + QStringLiteral("/../share/quorvel"));
+    environment.dataFolders = { programFolder, installedData, QStringLiteral(QUORVEL_DATA_DIR) };
+    // An installed program keeps profiles in the user's data folder, also for root, who could
+    // write beside it in bin.
+    const bool installed = QFileInfo::exists(installedData + QStringLiteral("/categ.txt"));
+    environment.profileFile = profileFilePath(installed ? QString() : programFolder);
     environment.productPage = QStringLiteral(QUORVEL_PRODUCT_PAGE);
     environment.maker = MakerInfo::builtIn();
 
