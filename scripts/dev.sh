@@ -36,7 +36,6 @@ test)
     cmake --build build/ci -j"$jobs"
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-    export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
     ctest --test-dir build/ci --output-on-failure -j"$jobs" --timeout 300
     ;;
 bench)
