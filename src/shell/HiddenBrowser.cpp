@@ -48,7 +48,7 @@ Navigation::Navigation(QNetworkReply *reply, QObject *parent)
     , m_reply(reply)
 {
     reply->setParent(this);
-    connect(reply, &QNetworkReply::metaDataChanged, this, &Navigation::takeStatus);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this] { takeStatus(false); });
     connect(reply, &QNetworkReply::readyRead, this, [this] {
         if (m_reply)
             m_reply->readAll();
@@ -73,14 +73,14 @@ void Navigation::abort()
 
 // The status of the final answer is known as soon as its headers are in; the body may take
 // longer and does not matter.
-void Navigation::takeStatus()
+void Navigation::takeStatus(bool loadFinished)
 {
     if (!isPending() || !m_reply)
         return;
-    // A redirect is followed and the answer comes from where it leads; one that is not followed
-    // is taken when the load finishes.
+    // A redirect is followed and the answer comes from where it leads; one that was not followed
+    // is the answer once the load has finished.
     const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || isRedirect(status.toInt()))
+    if (!status.isValid() || (isRedirect(status.toInt()) && !loadFinished))
         return;
     m_outcome.kind = NavigationOutcome::Kind::Answered;
     m_outcome.httpStatus = status.toInt();
@@ -90,22 +90,11 @@ void Navigation::takeStatus()
 
 void Navigation::onFinished()
 {
+    takeStatus(true);
     if (isPending() && m_reply) {
-        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid()) {
-            takeStatus();
-            if (isPending()) {
-                // A redirect that was not followed is the final answer.
-                m_outcome.kind = NavigationOutcome::Kind::Answered;
-                m_outcome.httpStatus = status.toInt();
-                m_outcome.reason = m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute)
-                                       .toString()
-                                       .trimmed();
-            }
-        } else {
-            m_outcome.kind = NavigationOutcome::Kind::Failed;
-            m_outcome.errorText = describeError(m_reply->error(), m_reply->errorString());
-        }
+        // No HTTP answer at all.
+        m_outcome.kind = NavigationOutcome::Kind::Failed;
+        m_outcome.errorText = describeError(m_reply->error(), m_reply->errorString());
     }
     emit finished();
 }

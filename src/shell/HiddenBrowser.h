@@ -43,7 +43,7 @@ signals:
     void finished();
 
 private:
-    void takeStatus();
+    void takeStatus(bool loadFinished);
     void onFinished();
 
     QPointer<QNetworkReply> m_reply;

@@ -17,11 +17,6 @@ Answering &answering()
 
 } // namespace
 
-QString MessageBox::programTitle()
-{
-    return QStringLiteral("Quorvel");
-}
-
 void MessageBox::inform(QWidget *parent, const QString &text, const QString &title)
 {
     show(parent, { title, text, QMessageBox::NoIcon, QMessageBox::Ok }, Ok);
@@ -42,7 +37,7 @@ MessageBox::Button MessageBox::show(QWidget *parent, const Shown &box, Button fa
 {
     Shown titled = box;
     if (titled.title.isEmpty())
-        titled.title = programTitle();
+        titled.title = QStringLiteral("Quorvel");
 
     Answering &state = answering();
     if (state.on) {

@@ -29,8 +29,6 @@ public:
     // A question with a question-mark icon and the buttons Yes and No.
     static Button ask(QWidget *parent, const QString &text, const QString &title = {});
 
-    static QString programTitle();
-
     // For tests: while answering is on, no box is shown; each gets the next queued answer, or OK
     // (No for a question) when none is queued, and is recorded.
     static void setAnswering(bool on);

@@ -452,12 +452,8 @@ void frmMain::buildToolbar()
         QAction *button = m_Toolbar1->addAction(
             QIcon(QStringLiteral(":/quorvel/icons/%1.svg").arg(icon)), QString());
         button->setObjectName(QStringLiteral("Toolbar1Button%1").arg(index));
-        button->setToolTip(QString());
-        if (QWidget *widget = m_Toolbar1->widgetForAction(button)) {
-            widget->setObjectName(QStringLiteral("Toolbar1Button%1Widget").arg(index));
+        if (QWidget *widget = m_Toolbar1->widgetForAction(button))
             widget->setAccessibleName(name);
-            widget->setToolTip(QString());
-        }
         connect(button, &QAction::triggered, this, action);
     };
     add(1, QStringLiteral("profile"), tr("Load Profile"), [this] { showProfiles(); });
