@@ -1,13 +1,13 @@
 #include "frmMain.h"
 
+#include "net/HiddenBrowser.h"
 #include "profiles/frmProfiles.h"
 #include "selection/SortedInsert.h"
 #include "shell/ClickList.h"
 #include "shell/DesktopShell.h"
 #include "shell/Form2.h"
-#include "shell/HiddenBrowser.h"
 #include "shell/MessageBox.h"
-#include "shell/StartupFiles.h"
+#include "startup/StartupFiles.h"
 #include "submission/SubmissionRun.h"
 
 #include <QAction>
