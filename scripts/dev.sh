@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core desktop-file-utils)
+packages=(cmake g++ make qt6-base-dev qt6-svg-dev libgl-dev zlib1g-dev fonts-dejavu-core desktop-file-utils)
 
 install_missing() {
     local missing=()
