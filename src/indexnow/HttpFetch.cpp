@@ -288,7 +288,9 @@ void HttpFetch::dropReply()
     QNetworkReply *reply = m_reply;
     m_reply = nullptr;
     reply->disconnect(this);
-    if (reply->isRunning())
+    // An answer with an error status already counts as failed inside Qt, which warns when it is
+    // failed a second time; deleting it ends the transfer just the same.
+    if (reply->isRunning() && reply->error() == QNetworkReply::NoError)
         reply->abort();
     reply->deleteLater();
 }
