@@ -78,15 +78,16 @@ void UrlCleaner::add(const QStringList &lines)
         add(line);
 }
 
-void UrlCleaner::add(const QString &line)
+bool UrlCleaner::add(const QString &line)
 {
     const QStringView text = QStringView(line).trimmed();
     if (text.isEmpty()) {
         ++m_result.blankLines;
-        return;
+        return false;
     }
     const auto skip = [this, text](UrlCleanResult::SkipReason reason) {
         m_result.skipped.append({ toPlainLine(text.toUtf8(), 300), reason });
+        return false;
     };
     QUrl url(text.toString(), QUrl::TolerantMode);
     if (!url.isValid())
@@ -101,7 +102,7 @@ void UrlCleaner::add(const QString &line)
         // The line goes into a report; its password does not.
         m_result.skipped.append({ toPlainLine(url.toEncoded(QUrl::RemovePassword), 300),
                                   UrlCleanResult::SkipReason::HasUserInfo });
-        return;
+        return false;
     }
     const QString host = url.host();
     const QString ace = QUrl::toAce(host).toLower();
@@ -130,10 +131,11 @@ void UrlCleaner::add(const QString &line)
         ++m_result.reencoded;
     if (m_seen.contains(cleaned)) {
         ++m_result.duplicates;
-        return;
+        return false;
     }
     m_seen.insert(cleaned);
     m_result.kept.append(cleaned);
+    return true;
 }
 
 UrlCleanResult UrlCleaner::takeResult()

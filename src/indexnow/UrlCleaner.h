@@ -48,7 +48,9 @@ public:
     // False when the origin is not an http or https host; every line is then skipped.
     bool isOriginValid() const { return m_originValid; }
 
-    void add(const QString &line);
+    // True when the line was kept as a new URL: it is then result().kept.last(), so a caller can
+    // keep what it knows about the URL (its date) in step with the list.
+    bool add(const QString &line);
     void add(const QStringList &lines);
 
     const UrlCleanResult &result() const { return m_result; }
