@@ -17,6 +17,8 @@ private slots:
     void overridesApply();
     void faultyOverridesKeepBuiltIn_data();
     void faultyOverridesKeepBuiltIn();
+    void acceptedHosts_data();
+    void acceptedHosts();
     void loadFromFolder();
 };
 
@@ -136,6 +138,25 @@ void tst_EngineCatalogue::faultyOverridesKeepBuiltIn_data()
                               << "Go";
     QTest::newRow("port too large")
         << QByteArray(R"({"engines": {"Go": {"host": "http://a.example:70000"}}})") << "Go";
+    QTest::newRow("port 65536") << QByteArray(
+        R"({"engines": {"Go": {"host": "http://a.example:65536"}}})")
+                                << "Go";
+    QTest::newRow("port 0") << QByteArray(R"({"engines": {"Go": {"host": "http://a.example:0"}}})")
+                            << "Go";
+    QTest::newRow("host ending in a line break")
+        << QByteArray(R"({"engines": {"Go": {"host": "http://www.google.com\n"}}})") << "Go";
+    QTest::newRow("host with a line break inside")
+        << QByteArray(R"({"engines": {"Go": {"host": "http://a.example\nb.example"}}})") << "Go";
+    QTest::newRow("port ending in a line break")
+        << QByteArray(R"({"engines": {"Go": {"host": "http://a.example:80\n"}}})") << "Go";
+    QTest::newRow("IPv6 host that is no address")
+        << QByteArray(R"({"engines": {"Go": {"host": "http://[:::]"}}})") << "[:::]";
+    QTest::newRow("IPv6 host with too many groups")
+        << QByteArray(R"({"engines": {"Go": {"host": "http://[1:2:3:4:5:6:7:8:9]"}}})") << "Go";
+    QTest::newRow("dotted host that is no address")
+        << QByteArray(R"({"engines": {"Go": {"host": "http://300.1.1.1"}}})") << "300.1.1.1";
+    QTest::newRow("address ending in a line break")
+        << QByteArray(R"({"engines": {"HotBot": {"fixedIpAddress": "192.0.2.10\n"}}})") << "HotBot";
     QTest::newRow("bad address") << QByteArray(
         R"({"engines": {"HotBot": {"fixedIpAddress": "256.1.1.1"}}})")
                                  << "256.1.1.1";
@@ -159,6 +180,33 @@ void tst_EngineCatalogue::faultyOverridesKeepBuiltIn()
     QVERIFY2(loaded.error.contains(QLatin1String("/some/engines.json")), qPrintable(loaded.error));
     QVERIFY2(loaded.error.contains(mentions), qPrintable(loaded.error));
     QCOMPARE(loaded.catalogue.entries(), EngineCatalogue::builtIn().entries());
+}
+
+// The limits themselves, and the address forms that must keep working.
+void tst_EngineCatalogue::acceptedHosts_data()
+{
+    QTest::addColumn<QString>("host");
+
+    QTest::newRow("port 65535") << "http://a.example:65535";
+    QTest::newRow("port 1") << "https://a.example:1";
+    QTest::newRow("loopback with port") << "http://127.0.0.1:8080";
+    QTest::newRow("IPv6 loopback") << "http://[::1]:8080";
+    QTest::newRow("IPv6 with embedded IPv4") << "http://[::ffff:192.0.2.1]";
+    QTest::newRow("plain name") << "http://localhost";
+}
+
+void tst_EngineCatalogue::acceptedHosts()
+{
+    QFETCH(QString, host);
+
+    const QByteArray json = R"({"engines": {"Go": {"host": ")" + host.toUtf8() + R"("}}})";
+    const auto loaded = EngineCatalogue::withOverrides(json, QStringLiteral("engines.json"));
+    QVERIFY2(loaded.error.isEmpty(), qPrintable(loaded.error));
+    const auto &entries = loaded.catalogue.entries();
+    const auto go = std::find_if(entries.cbegin(), entries.cend(),
+                                 [](const EngineEntry &e) { return e.engineId == u"Go"; });
+    QVERIFY(go != entries.cend());
+    QCOMPARE(go->addUrlHost, host);
 }
 
 void tst_EngineCatalogue::loadFromFolder()
