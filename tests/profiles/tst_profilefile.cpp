@@ -224,6 +224,8 @@ private slots:
     void readBackAtFullWidth();
     void descriptionLineBreaks_data();
     void descriptionLineBreaks();
+    void oldDescriptionLineBreaks_data();
+    void oldDescriptionLineBreaks();
     void siteDetailsRoundTrip();
 
     void fieldEncoding_data();
@@ -486,6 +488,56 @@ void tst_ProfileFile::descriptionLineBreaks()
         encodeProfileRecord(ProfileRecord::fromSiteDetails(QStringLiteral("x"), details));
     QCOMPARE(data.mid(220, 264), stored);
     QCOMPARE(decodeProfileRecord(data).toSiteDetails().description, loaded);
+}
+
+// Descriptions as other programs stored them: with CR LF, bare LF or bare CR as the line break.
+// Each kind reads as one break, is stored as CR LF, and a second load and save changes nothing.
+void tst_ProfileFile::oldDescriptionLineBreaks_data()
+{
+    QTest::addColumn<QByteArray>("onDisk");
+    QTest::addColumn<QString>("loaded");
+    QTest::addColumn<QByteArray>("savedAgain");
+
+    QTest::newRow("CR LF") << QByteArray("one\r\ntwo") << QStringLiteral("one\ntwo")
+                           << QByteArray("one\r\ntwo");
+    QTest::newRow("bare LF") << QByteArray("one\ntwo\nthree") << QStringLiteral("one\ntwo\nthree")
+                             << QByteArray("one\r\ntwo\r\nthree");
+    QTest::newRow("bare CR") << QByteArray("one\rtwo") << QStringLiteral("one\ntwo")
+                             << QByteArray("one\r\ntwo");
+    QTest::newRow("LF CR is two breaks")
+        << QByteArray("one\n\rtwo") << QStringLiteral("one\n\ntwo") << QByteArray("one\r\n\r\ntwo");
+    QTest::newRow("CR CR LF is two breaks")
+        << QByteArray("one\r\r\ntwo") << QStringLiteral("one\n\ntwo")
+        << QByteArray("one\r\n\r\ntwo");
+    QTest::newRow("CR LF LF is two breaks")
+        << QByteArray("one\r\n\ntwo") << QStringLiteral("one\n\ntwo")
+        << QByteArray("one\r\n\r\ntwo");
+    // Bare LF takes one byte less per break than CR LF, so a full field loses what no longer
+    // fits, once; the cut never leaves half a break.
+    QTest::newRow("full field of bare LF")
+        << QByteArray("ab\n").repeated(88) << QStringLiteral("ab\n").repeated(88)
+        << QByteArray("ab\r\n").repeated(66);
+}
+
+void tst_ProfileFile::oldDescriptionLineBreaks()
+{
+    QFETCH(QByteArray, onDisk);
+    QFETCH(QString, loaded);
+    QFETCH(QByteArray, savedAgain);
+
+    QByteArray data = blankRecordBytes();
+    data.replace(220, onDisk.size(), onDisk);
+    const SiteDetails first = decodeProfileRecord(data).toSiteDetails();
+    QCOMPARE(first.description, loaded);
+
+    const QByteArray saved =
+        encodeProfileRecord(ProfileRecord::fromSiteDetails(QStringLiteral("x"), first));
+    QCOMPARE(saved.mid(220, 264), savedAgain + spaces(264 - savedAgain.size()));
+
+    const SiteDetails second = decodeProfileRecord(saved).toSiteDetails();
+    const QByteArray savedTwice =
+        encodeProfileRecord(ProfileRecord::fromSiteDetails(QStringLiteral("x"), second));
+    QCOMPARE(savedTwice, saved);
 }
 
 void tst_ProfileFile::siteDetailsRoundTrip()
