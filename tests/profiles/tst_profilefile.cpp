@@ -202,6 +202,35 @@ int appendBeyondSizeLimit(const QString &path, qint64 limit)
     return 0;
 }
 
+// What the file and its lock looked like when a save asked for the sync.
+struct SyncSeen
+{
+    QString path;
+    int calls = 0;
+    QByteArray bytes;
+    bool locked = false;
+    int failWith = 0; // an errno to fail the sync with, 0 to sync
+};
+
+SyncSeen &syncSeen()
+{
+    static SyncSeen seen;
+    return seen;
+}
+
+int watchedSync(int fileDescriptor)
+{
+    SyncSeen &seen = syncSeen();
+    ++seen.calls;
+    seen.bytes = readBytes(seen.path);
+    seen.locked = QFileInfo::exists(seen.path + QStringLiteral(".lock"));
+    if (seen.failWith != 0) {
+        errno = seen.failWith;
+        return -1;
+    }
+    return ::fsync(fileDescriptor);
+}
+
 } // namespace
 
 class tst_ProfileFile : public QObject
@@ -250,6 +279,10 @@ private slots:
     void unwritableLocation();
     void fullDisk();
     void failedWriteIsTakenBack();
+    void saveWritesSyncsThenUnlocks_data();
+    void saveWritesSyncsThenUnlocks();
+    void replaceWritesInPlace_data();
+    void replaceWritesInPlace();
     void lockHeldElsewhere();
     void concurrentSaves();
 
@@ -725,7 +758,7 @@ void tst_ProfileFile::garbledFile()
 
     std::optional<ProfileRecord> found;
     int count = -1;
-    QVERIFY2(ProfileFile::find(path, QStringLiteral("nothing"), &found, &count, &error),
+    QVERIFY2(ProfileFile::find(path, QStringLiteral("nothing"), 0, &found, nullptr, &count, &error),
              qPrintable(error));
     QVERIFY(!found);
     QCOMPARE(count, 4);
@@ -770,9 +803,9 @@ void tst_ProfileFile::manyRecords()
     for (const int n : { 1, 64, 65, 128, 129, 200, kRecords }) {
         std::optional<ProfileRecord> found;
         int count = -1;
-        QVERIFY2(
-            ProfileFile::find(path, QStringLiteral("record %1").arg(n), &found, &count, &error),
-            qPrintable(error));
+        QVERIFY2(ProfileFile::find(path, QStringLiteral("record %1").arg(n), 0, &found, nullptr,
+                                   &count, &error),
+                 qPrintable(error));
         QCOMPARE(count, kRecords);
         QVERIFY(found);
         QCOMPARE(found->url, padded(QStringLiteral("record-%1.example").arg(n), 100));
@@ -835,7 +868,7 @@ void tst_ProfileFile::find()
 
     std::optional<ProfileRecord> found;
     int count = -1;
-    QVERIFY2(ProfileFile::find(path, key, &found, &count, &error), qPrintable(error));
+    QVERIFY2(ProfileFile::find(path, key, 0, &found, nullptr, &count, &error), qPrintable(error));
     QCOMPARE(count, names.size());
     if (foundRecord == 0) {
         QVERIFY(!found);
@@ -930,7 +963,7 @@ void tst_ProfileFile::listingStopsAtTheRecordLimit()
 
     std::optional<ProfileRecord> found;
     int count = -1;
-    QVERIFY2(ProfileFile::find(path, QStringLiteral("x"), &found, &count, &error),
+    QVERIFY2(ProfileFile::find(path, QStringLiteral("x"), 0, &found, nullptr, &count, &error),
              qPrintable(error));
     QVERIFY(!found);
     QCOMPARE(count, slotCount);
@@ -970,7 +1003,7 @@ void tst_ProfileFile::unwritableLocation()
     error.clear();
     std::optional<ProfileRecord> found;
     int count = -1;
-    QVERIFY(!ProfileFile::find(path, QStringLiteral("x"), &found, &count, &error));
+    QVERIFY(!ProfileFile::find(path, QStringLiteral("x"), 0, &found, nullptr, &count, &error));
     QVERIFY2(error.contains(shown(path)), qPrintable(error));
 
     ProfileFile file(path);
@@ -1020,6 +1053,100 @@ void tst_ProfileFile::failedWriteIsTakenBack()
     QVERIFY2(error.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(error));
     QCOMPARE(readBytes(path), before);
     QVERIFY(!QFileInfo::exists(path + QStringLiteral(".lock")));
+}
+
+// A record only counts as saved once it is on the disk: the sync comes after the write and
+// before the lock is let go, and a failed sync fails the save and takes the record back.
+void tst_ProfileFile::saveWritesSyncsThenUnlocks_data()
+{
+    QTest::addColumn<bool>("replacing");
+    QTest::addColumn<int>("failWith");
+
+    QTest::newRow("append") << false << 0;
+    QTest::newRow("replace") << true << 0;
+    QTest::newRow("append, sync fails") << false << EIO;
+    QTest::newRow("replace, sync fails") << true << EIO;
+}
+
+void tst_ProfileFile::saveWritesSyncsThenUnlocks()
+{
+    QFETCH(bool, replacing);
+    QFETCH(int, failWith);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("profiles.txt"));
+    QString error;
+    QVERIFY2(
+        ProfileFile::append(path, namedRecord(QStringLiteral("kept"), QStringLiteral("a")), &error),
+        qPrintable(error));
+    const QByteArray before = readBytes(path);
+
+    syncSeen() = SyncSeen { path, 0, {}, false, failWith };
+    const auto previous = ProfileFile::setSyncFunction(watchedSync);
+    const ProfileRecord record = namedRecord(QStringLiteral("kept"), QStringLiteral("b"));
+    const bool saved = replacing ? ProfileFile::replace(path, 1, record, &error)
+                                 : ProfileFile::append(path, record, &error);
+    ProfileFile::setSyncFunction(previous);
+
+    const SyncSeen &seen = syncSeen();
+    QCOMPARE(seen.calls, 1);
+    const QByteArray written = encodeProfileRecord(record);
+    const qint64 at = replacing ? 0 : kSlot;
+    QCOMPARE(seen.bytes.mid(at, kData), written); // written before the sync
+    QVERIFY(seen.locked); // and still locked while syncing
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral(".lock")));
+    if (failWith == 0) {
+        QVERIFY2(saved, qPrintable(error));
+        QCOMPARE(readBytes(path).mid(at, kData), written);
+    } else {
+        QVERIFY(!saved);
+        QVERIFY2(error.contains(QString::fromLocal8Bit(std::strerror(failWith))),
+                 qPrintable(error));
+        QCOMPARE(readBytes(path), before);
+    }
+}
+
+void tst_ProfileFile::replaceWritesInPlace_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("preferred");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("written"); // the record that takes the new one
+
+    const QStringList twice = { "Home", "Work", "Home" };
+    QTest::newRow("preferred record") << twice << 3 << "Home" << 3;
+    QTest::newRow("no preference: the first") << twice << 0 << "Home" << 1;
+    QTest::newRow("preferred holds another name: the first") << twice << 2 << "Home" << 1;
+    QTest::newRow("preferred past the end: the first") << twice << 9 << "Home" << 1;
+    QTest::newRow("name stored with spaces") << QStringList { " Home  " } << 1 << "Home" << 1;
+    QTest::newRow("name gone meanwhile: appended") << twice << 1 << "Away" << 4;
+}
+
+void tst_ProfileFile::replaceWritesInPlace()
+{
+    QFETCH(QStringList, names);
+    QFETCH(int, preferred);
+    QFETCH(QString, name);
+    QFETCH(int, written);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("profiles.txt"));
+    QString error;
+    for (const QString &stored : std::as_const(names))
+        QVERIFY2(ProfileFile::append(path, namedRecord(stored, QStringLiteral("old")), &error),
+                 qPrintable(error));
+    const QByteArray before = readBytes(path);
+
+    const ProfileRecord record = namedRecord(name, QStringLiteral("new"));
+    QVERIFY2(ProfileFile::replace(path, preferred, record, &error), qPrintable(error));
+    QByteArray expected = before;
+    if (written > names.size())
+        expected += encodeProfileRecord(record) + zeros(kSlot - kData);
+    else
+        expected.replace(qint64(written - 1) * kSlot, kData, encodeProfileRecord(record));
+    QCOMPARE(readBytes(path), expected);
 }
 
 void tst_ProfileFile::lockHeldElsewhere()
