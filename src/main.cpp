@@ -1,6 +1,7 @@
 #include "profiles/ProfileFile.h"
 #include "shell/MakerSettings.h"
 #include "shell/frmMain.h"
+#include "system/ProcessSetup.h"
 
 #include <QApplication>
 #include <QDir>
@@ -9,6 +10,7 @@
 
 int main(int argc, char *argv[])
 {
+    prepareProcess();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorvel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));

@@ -1,5 +1,6 @@
 #include "profiles/ProfileFile.h"
 #include "profiles/ProfileRecord.h"
+#include "system/ProcessSetup.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -187,11 +188,12 @@ int appendProfiles(const QString &path, int process, int count)
 }
 
 // Writes that would make a file larger than `limit` fail as on a full disk, but only in this
-// process: a save then fails half way through its record.
+// process: a save then fails half way through its record. The process starts as the system
+// starts any program, with SIGXFSZ ending it, and prepares itself as the program does.
 int appendBeyondSizeLimit(const QString &path, qint64 limit)
 {
-    // Without this the system ends the process instead of failing the write.
-    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_DFL);
+    prepareProcess();
     const rlimit size { rlim_t(limit), rlim_t(limit) };
     if (setrlimit(RLIMIT_FSIZE, &size) != 0)
         return 2;
