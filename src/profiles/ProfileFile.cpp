@@ -1,5 +1,7 @@
 #include "ProfileFile.h"
 
+#include "system/RegularFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -127,14 +129,13 @@ bool ProfileFile::openWith(QIODevice::OpenMode mode, QString *error)
     close();
     if (!makeFolderFor(m_path, error))
         return false;
-    m_file.setFileName(m_path);
     // Unbuffered, so that a write that fails leaves nothing behind in a buffer that closing the
     // file would try to write again after the failed record has been taken back.
-    if (m_file.open(mode | QIODevice::Unbuffered))
+    QString reason;
+    if (openRegularFile(m_file, m_path, mode | QIODevice::Unbuffered, &reason))
         return true;
     return fail(error,
-                tr("The profile file %1 could not be opened: %2.")
-                    .arg(shown(m_path), m_file.errorString()));
+                tr("The profile file %1 could not be opened: %2.").arg(shown(m_path), reason));
 }
 
 void ProfileFile::close()

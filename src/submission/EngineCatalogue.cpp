@@ -1,5 +1,7 @@
 #include "EngineCatalogue.h"
 
+#include "system/RegularFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -226,14 +228,21 @@ EngineCatalogue::Loaded EngineCatalogue::withOverrides(const QByteArray &json,
 
 EngineCatalogue::Loaded EngineCatalogue::loadFromFolder(const QString &folder)
 {
-    QFile file(QDir(folder).filePath(QStringLiteral("engines.json")));
-    if (!file.exists())
+    // The table of 24 engines takes a few KB; a file of a MiB is surely not one.
+    constexpr qint64 kFileLimit = 1024 * 1024;
+    const QString path = QDir(folder).filePath(QStringLiteral("engines.json"));
+    const RegularFileRead read = readRegularFile(path, kFileLimit);
+    if (read.missing)
         return Loaded { builtIn(), {} };
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!read.error.isEmpty())
+        return Loaded { builtIn(), tr("%1: cannot be read (%2).").arg(path, read.error) };
+    if (read.cutShort) {
         return Loaded { builtIn(),
-                        tr("%1: cannot be read (%2).").arg(file.fileName(), file.errorString()) };
+                        tr("%1: larger than %2 KiB, too large for an engine table.")
+                            .arg(path)
+                            .arg(kFileLimit / 1024) };
     }
-    return withOverrides(file.readAll(), file.fileName());
+    return withOverrides(read.bytes, path);
 }
 
 const EngineEntry *EngineCatalogue::FindByLabel(const QString &label) const

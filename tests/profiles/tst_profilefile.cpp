@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -279,7 +280,8 @@ private slots:
     void listingStopsAtTheRecordLimit();
     void unwritableLocation_data();
     void unwritableLocation();
-    void fullDisk();
+    void specialFiles_data();
+    void specialFiles();
     void failedWriteIsTakenBack();
     void saveWritesSyncsThenUnlocks_data();
     void saveWritesSyncsThenUnlocks();
@@ -1018,19 +1020,47 @@ void tst_ProfileFile::unwritableLocation()
              QStringList());
 }
 
-void tst_ProfileFile::fullDisk()
+// Whatever sits in the file's place, nothing waits for it: a FIFO would block the listing for
+// good, and /dev/zero never ends. Each is refused as not being a profile file.
+void tst_ProfileFile::specialFiles_data()
 {
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("link to /dev/zero") << "/dev/zero";
+    QTest::newRow("link to /dev/full") << "/dev/full";
+}
+
+void tst_ProfileFile::specialFiles()
+{
+    QFETCH(QString, kind);
+
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("profiles.txt"));
-    // Every write to /dev/full fails as on a full disk.
-    QVERIFY(QFile::link(QStringLiteral("/dev/full"), path));
+    if (kind == u"fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(kind, path));
 
+    const auto refused = [&path](bool done, const QString &error) {
+        return !done && error.contains(shown(path)) && error.contains(u"not a regular file");
+    };
     QString error;
-    QVERIFY(!ProfileFile::append(path, namedRecord(QStringLiteral("lost?")), &error));
-    QVERIFY2(error.contains(shown(path)), qPrintable(error));
-    QVERIFY2(error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(error));
+    QStringList names;
+    QVERIFY2(refused(ProfileFile::listNames(path, &names, &error), error), qPrintable(error));
+    std::optional<ProfileRecord> found;
+    QVERIFY2(
+        refused(ProfileFile::find(path, QString(), 0, &found, nullptr, nullptr, &error), error),
+        qPrintable(error));
+    QVERIFY2(
+        refused(ProfileFile::append(path, namedRecord(QStringLiteral("lost?")), &error), error),
+        qPrintable(error));
+    QVERIFY2(
+        refused(ProfileFile::replace(path, 1, namedRecord(QStringLiteral("lost?")), &error), error),
+        qPrintable(error));
     QVERIFY(!QFileInfo::exists(path + QStringLiteral(".lock")));
+    QVERIFY(!QFileInfo(path).isFile());
 }
 
 void tst_ProfileFile::failedWriteIsTakenBack()

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 class tst_EngineCatalogue : public QObject
 {
     Q_OBJECT
@@ -20,6 +22,8 @@ private slots:
     void acceptedHosts_data();
     void acceptedHosts();
     void loadFromFolder();
+    void specialFiles_data();
+    void specialFiles();
 };
 
 void tst_EngineCatalogue::builtInTable()
@@ -225,6 +229,47 @@ void tst_EngineCatalogue::loadFromFolder()
     loaded = EngineCatalogue::loadFromFolder(folder.path());
     QVERIFY(loaded.error.isEmpty());
     QCOMPARE(loaded.catalogue.byCheckBox(24)->displayLabel, QStringLiteral("Aol here"));
+}
+
+// What cannot be an engine table is refused at once and the built-in table used: a FIFO would
+// block start-up for good, /dev/zero would fill the memory.
+void tst_EngineCatalogue::specialFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("mentions");
+
+    QTest::newRow("FIFO") << "fifo"
+                          << "not a regular file";
+    QTest::newRow("link to /dev/zero") << "/dev/zero"
+                                       << "not a regular file";
+    QTest::newRow("over 1 MiB") << "large"
+                                << "1024 KiB";
+}
+
+void tst_EngineCatalogue::specialFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, mentions);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("engines.json"));
+    if (kind == u"fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == u"large") {
+        // Valid JSON that changes a label, one byte past the limit.
+        const QByteArray json = R"({"engines": {"Aol": {"label": "Aol here"}}})";
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(json + QByteArray(1024 * 1024 + 1 - json.size(), ' '));
+    } else {
+        QVERIFY(QFile::link(kind, path));
+    }
+
+    const auto loaded = EngineCatalogue::loadFromFolder(folder.path());
+    QVERIFY2(loaded.error.contains(path), qPrintable(loaded.error));
+    QVERIFY2(loaded.error.contains(mentions), qPrintable(loaded.error));
+    QCOMPARE(loaded.catalogue.entries(), EngineCatalogue::builtIn().entries());
 }
 
 QTEST_APPLESS_MAIN(tst_EngineCatalogue)
