@@ -62,6 +62,7 @@ private slots:
     void oneAboutBox();
     void aboutOutlivesMainWindow();
     void startsOnFirstPageWithoutNetwork();
+    void engineLabelIsPlainText();
 };
 
 void tst_frmMain::windowShape()
@@ -676,6 +677,18 @@ void tst_frmMain::startsOnFirstPageWithoutNetwork()
     QCOMPARE(fixture.child<QTabWidget>("SSTab1")->currentIndex(), 0);
     QCoreApplication::processEvents();
     QVERIFY(MessageBox::takeShown().isEmpty());
+}
+
+// An engine label comes from engines.json: markup in it shows as typed.
+void tst_frmMain::engineLabelIsPlainText()
+{
+    WindowFixture fixture;
+    fixture.open();
+    const QString markup = QStringLiteral("<img src=\"file:///etc/hosts\"><b>x</b>");
+    fixture.window->setEngineInHand(markup);
+    auto *label = fixture.child<QLabel>("lblengine");
+    QCOMPARE(label->text(), markup);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
 }
 
 QTEST_MAIN(tst_frmMain)
