@@ -1,7 +1,7 @@
 #include "StartupFiles.h"
 
-#include "shell/AnsiText.h"
 #include "system/RegularFile.h"
+#include "text/AnsiText.h"
 
 #include <QDir>
 #include <QFileInfo>
