@@ -3,8 +3,8 @@
 // first engine's pause the second engine's request reaches its server. Run it in a Release
 // build; the goal is a flat memory (under 100 MB) and the second request on time.
 
-#include "shell/HiddenBrowser.h"
-#include "shell/TickClock.h"
+#include "net/HiddenBrowser.h"
+#include "net/TickClock.h"
 #include "submission/EngineCatalogue.h"
 #include "submission/SubmissionHost.h"
 #include "submission/SubmissionRun.h"

@@ -5,8 +5,8 @@
 // `scripts/dev.sh bench` does), the window's figure includes the accessibility bridge that every
 // screen-reader user has on: each value the bar shows is a message on its bus.
 
-#include "shell/HiddenBrowser.h"
-#include "shell/TickClock.h"
+#include "net/HiddenBrowser.h"
+#include "net/TickClock.h"
 #include "shell/frmMain.h"
 #include "submission/EngineCatalogue.h"
 #include "submission/SubmissionHost.h"

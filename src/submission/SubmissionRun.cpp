@@ -4,7 +4,7 @@
 #include "EngineCatalogue.h"
 #include "SingleLine.h"
 #include "SubmissionHost.h"
-#include "shell/TickClock.h"
+#include "net/TickClock.h"
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "shell/HiddenBrowser.h"
+#include "net/HiddenBrowser.h"
 #include "support/EndlessHttpServer.h"
 #include "support/LocalHttpServer.h"
 
