@@ -1,19 +1,18 @@
 #include "profiles/ProfileFile.h"
+#include "shell/ApplicationSetup.h"
 #include "shell/MakerSettings.h"
 #include "shell/frmMain.h"
+#include "system/ProcessSetup.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QIcon>
 
 int main(int argc, char *argv[])
 {
+    prepareProcess();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("quorvel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("quorvel"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/quorvel/icons/quorvel.svg")));
+    setUpApplication();
 
     const QString programFolder = QApplication::applicationDirPath();
     auto loaded = EngineCatalogue::loadFromFolder(programFolder);
