@@ -20,6 +20,7 @@ int main(int argc, char *argv[])
     ShellEnvironment environment;
     environment.catalogue = std::move(loaded.catalogue);
     environment.catalogueError = loaded.error;
+    environment.indexNowEndpoints = std::move(loaded.indexNow);
     // Beside the program when it runs from its build or an unpacked folder; installed, the data
     // lie in share/quorvel beside bin, wherever the prefix put them.
     const QString installedData =

@@ -14,11 +14,14 @@ struct ShellEnvironment
 {
     EngineCatalogue catalogue = EngineCatalogue::builtIn();
     QString catalogueError; // shown once at start-up when engines.json could not be used
+    // The IndexNow engines, with the corrections of engines.json.
+    IndexNowEndpoints indexNowEndpoints = IndexNowEndpoints::builtIn();
     TickClock *clock = &TickClock::system();
 
     // The folders searched for categ.txt and rtfload.txt, in order.
     QStringList dataFolders;
-    // The profiles.txt that the profile dialog reads and appends to.
+    // The profiles.txt that the profile dialog reads and appends to; the IndexNow history
+    // (quorvel.sqlite) lies beside it.
     QString profileFile;
 
     QString productPage; // loaded unseen at every start; empty: nothing is loaded

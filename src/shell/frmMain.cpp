@@ -1,5 +1,7 @@
 #include "frmMain.h"
 
+#include "indexnow/IndexNowPage.h"
+#include "indexnow/SubmissionHistory.h"
 #include "net/HiddenBrowser.h"
 #include "profiles/frmProfiles.h"
 #include "selection/EngineSelection.h"
@@ -58,6 +60,12 @@ frmMain::frmMain(ShellEnvironment environment, QWidget *parent)
                      tr("Engines"));
     m_SSTab1->addTab(m_submission = new SubmissionPage, tr("Submit"));
     m_SSTab1->addTab(m_report = new RunReportPage, tr("Report"));
+    // quorvel.sqlite lies beside profiles.txt; without a profile file there is no history.
+    const QString historyFile = m_environment.profileFile.isEmpty()
+        ? QString()
+        : SubmissionHistory::filePathBeside(m_environment.profileFile);
+    m_SSTab1->addTab(m_indexNow = new IndexNowPage(m_environment.indexNowEndpoints, historyFile),
+                     tr("IndexNow"));
     setCentralWidget(m_SSTab1);
 
     m_selection = new EngineSelection(m_engines->selectedModel(), m_submission->queueModel(), this);
@@ -69,6 +77,9 @@ frmMain::frmMain(ShellEnvironment environment, QWidget *parent)
     connect(m_submission, &SubmissionPage::startRequested, this, &frmMain::startSubmitting);
     connect(m_submission, &SubmissionPage::cancelRequested, m_run, &SubmissionRun::cancel);
     connect(m_run, &SubmissionRun::runningChanged, m_submission, &SubmissionPage::setRunning);
+    connect(m_siteDetails, &SiteDetailsPage::siteAddressChanged, m_indexNow,
+            &IndexNowPage::setSite);
+    connect(m_indexNow, &IndexNowPage::reportReady, this, &frmMain::appendReport);
 
     setFixedSize(kWindowSize);
     if (const QScreen *where = screen())
@@ -80,6 +91,7 @@ frmMain::frmMain(ShellEnvironment environment, QWidget *parent)
 frmMain::~frmMain()
 {
     m_run->abandon();
+    m_indexNow->abandon();
 }
 
 void frmMain::buildMenus()
@@ -246,5 +258,6 @@ void frmMain::closeEvent(QCloseEvent *event)
     }
     // A run still pausing ends here: nothing more is sent, reported or removed.
     m_run->abandon();
+    m_indexNow->abandon();
     event->accept();
 }

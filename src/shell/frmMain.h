@@ -9,6 +9,7 @@
 class EngineSelection;
 class EngineSelectionPage;
 class HiddenBrowser;
+class IndexNowPage;
 class QTabWidget;
 class QToolBar;
 class RunReportPage;
@@ -24,7 +25,13 @@ class frmMain : public QMainWindow, public SubmissionHost
     Q_OBJECT
 
 public:
-    enum Page { WebSiteDataPage = 0, EnginesPage = 1, SubmitPage = 2, ReportPage = 3 };
+    enum Page {
+        WebSiteDataPage = 0,
+        EnginesPage = 1,
+        SubmitPage = 2,
+        ReportPage = 3,
+        IndexNowTab = 4
+    };
 
     explicit frmMain(ShellEnvironment environment, QWidget *parent = nullptr);
     ~frmMain() override;
@@ -67,6 +74,7 @@ private:
     EngineSelectionPage *m_engines = nullptr;
     SubmissionPage *m_submission = nullptr;
     RunReportPage *m_report = nullptr;
+    IndexNowPage *m_indexNow = nullptr;
 
     EngineSelection *m_selection = nullptr;
     HiddenBrowser *m_Web = nullptr;

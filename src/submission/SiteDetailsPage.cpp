@@ -139,6 +139,13 @@ SiteDetailsPage::SiteDetailsPage(QWidget *parent)
     grid->setRowStretch(6, 1);
 
     setTabOrderOfSiteDetails();
+
+    const auto tellSite = [this] {
+        emit siteAddressChanged(m_CoUrl->currentText(), m_txtURL->text());
+    };
+    connect(m_CoUrl, &QComboBox::editTextChanged, this, tellSite);
+    connect(m_CoUrl, &QComboBox::currentTextChanged, this, tellSite);
+    connect(m_txtURL, &QLineEdit::textChanged, this, tellSite);
 }
 
 void SiteDetailsPage::setTabOrderOfSiteDetails()

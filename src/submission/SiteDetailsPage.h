@@ -33,6 +33,8 @@ public:
 
 signals:
     void loadProfileRequested();
+    // The scheme or the address changed, by typing, a profile or "Clear fields".
+    void siteAddressChanged(const QString &scheme, const QString &address);
 
 private:
     void setTabOrderOfSiteDetails();

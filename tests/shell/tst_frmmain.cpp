@@ -81,11 +81,12 @@ void tst_frmMain::windowShape()
     QCOMPARE(fixture.child<QToolBar>("Toolbar1")->height(), 44);
 
     auto *tabs = fixture.child<QTabWidget>("SSTab1");
-    QCOMPARE(tabs->count(), 4);
+    QCOMPARE(tabs->count(), 5);
     QCOMPARE(tabs->tabText(0), QStringLiteral("WebSite Data"));
     QCOMPARE(tabs->tabText(1), QStringLiteral("Engines"));
     QCOMPARE(tabs->tabText(2), QStringLiteral("Submit"));
     QCOMPARE(tabs->tabText(3), QStringLiteral("Report"));
+    QCOMPARE(tabs->tabText(4), QStringLiteral("IndexNow"));
     QCOMPARE(tabs->currentIndex(), 0);
 
     auto *scheme = fixture.child<QComboBox>("CoUrl");
@@ -258,8 +259,11 @@ void tst_frmMain::clearFields()
     category->setCurrentIndex(1);
     fixture.child<QComboBox>("CoUrl")->setEditText(QStringLiteral("https://"));
 
+    // The boxes of the site details, not those of the other pages.
     const QList<QLineEdit *> boxes =
-        window.findChildren<QLineEdit *>(QRegularExpression(QStringLiteral("^(txt|k\\d)")));
+        fixture.child<QTabWidget>("SSTab1")
+            ->widget(frmMain::WebSiteDataPage)
+            ->findChildren<QLineEdit *>(QRegularExpression(QStringLiteral("^(txt|k\\d)")));
     QCOMPARE(boxes.size(), 21);
     for (QLineEdit *box : boxes)
         box->setText(QStringLiteral("text of ") + box->objectName());

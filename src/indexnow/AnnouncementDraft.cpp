@@ -1,0 +1,141 @@
+#include "AnnouncementDraft.h"
+
+#include "HttpFetch.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+namespace {
+
+QString tr(const char *text, int n = -1)
+{
+    return QCoreApplication::translate("AnnouncementDraft", text, nullptr, n);
+}
+
+// A list of a million lines that are all of another site must not flood the report; the first
+// ones show what went wrong, the count says how much.
+constexpr qsizetype kMaxSkippedLinesListed = 100;
+// Enough of a mistyped address to recognise it in a message.
+constexpr int kMaxAddressCharsShown = 80;
+
+int defaultPort(const QString &scheme)
+{
+    return scheme == QLatin1String("https") ? 443 : 80;
+}
+
+} // namespace
+
+QString SiteOrigin::hostKey() const
+{
+    if (!isValid())
+        return {};
+    QString key = QUrl::toAce(origin.host()).toLower();
+    if (origin.port() != -1)
+        key += QLatin1Char(':') + QString::number(origin.port());
+    return key;
+}
+
+SiteOrigin SiteOrigin::fromSiteDetails(const QString &scheme, const QString &address)
+{
+    SiteOrigin site;
+    const QString typed = address.trimmed();
+    if (typed.isEmpty()) {
+        site.problem = tr("Type the site's address on the page \"WebSite Data\" first.");
+        return site;
+    }
+    QString text = typed;
+    if (!typed.contains(QLatin1String("://"))) {
+        const QString given = scheme.trimmed();
+        text = (given.isEmpty() ? QStringLiteral("http://") : given) + typed;
+    }
+    const QString shown = toPlainLine(typed.toUtf8(), kMaxAddressCharsShown);
+
+    const QUrl url(text, QUrl::StrictMode);
+    const QString urlScheme = url.scheme().toLower();
+    if (url.isValid() && urlScheme != QLatin1String("http")
+        && urlScheme != QLatin1String("https")) {
+        site.problem = tr("The site's address must start with http:// or https://, not \"%1\".")
+                           .arg(toPlainLine(url.scheme().toUtf8(), kMaxAddressCharsShown));
+        return site;
+    }
+    if (!url.isValid() || url.host().isEmpty() || QUrl::toAce(url.host()).isEmpty()) {
+        site.problem = tr("\"%1\" is not the address of a web site. Type a host name such as "
+                          "www.example.org on the page \"WebSite Data\".")
+                           .arg(shown);
+        return site;
+    }
+    if (!url.userInfo().isEmpty()) {
+        site.problem = tr("The site's address must not hold a user name or password.");
+        return site;
+    }
+
+    site.origin.setScheme(urlScheme);
+    site.origin.setHost(url.host());
+    if (url.port() != -1 && url.port() != defaultPort(urlScheme))
+        site.origin.setPort(url.port());
+    return site;
+}
+
+QString PreparedAnnouncement::skippedReport() const
+{
+    if (cleaning.skipped.isEmpty())
+        return {};
+    const QLatin1String crlf("\r\n");
+    QString text =
+        tr("IndexNow: %n line(s) left out of the list:", int(cleaning.skipped.size())) + crlf;
+    const qsizetype listed = qMin(cleaning.skipped.size(), kMaxSkippedLinesListed);
+    for (qsizetype i = 0; i < listed; ++i) {
+        const UrlCleanResult::Skipped &line = cleaning.skipped.at(i);
+        text += tr("%1 (%2)").arg(line.text, UrlCleanResult::reasonText(line.reason)) + crlf;
+    }
+    if (cleaning.skipped.size() > listed)
+        text += tr("... and %n more.", int(cleaning.skipped.size() - listed)) + crlf;
+    return text + crlf;
+}
+
+PreparedAnnouncement PreparedAnnouncement::prepare(const AnnouncementDraft &draft)
+{
+    PreparedAnnouncement prepared;
+    AnnouncementPlan &plan = prepared.plan;
+    plan.origin = draft.origin;
+    plan.key = draft.key.trimmed();
+    plan.endpoints = draft.endpoints;
+    plan.sendAgain = draft.sendAgain;
+
+    UrlCleaner cleaner(draft.origin);
+    const QStringList lines = draft.urlLines.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (cleaner.add(line)) {
+            const QString &kept = cleaner.result().kept.last();
+            plan.urls.append({ kept, draft.lastmods.value(line.trimmed()) });
+        }
+    }
+    prepared.cleaning = cleaner.takeResult();
+
+    if (plan.urls.isEmpty() && !prepared.cleaning.skipped.isEmpty()) {
+        prepared.problem = tr("None of the lines is a URL of %1; the report lists them with the "
+                              "reason.")
+                               .arg(draft.origin.toString());
+        return prepared;
+    }
+    prepared.problem = Announcement::checkPlan(plan);
+    return prepared;
+}
+
+QString historySkipSummary(const QList<EndpointSkips> &skips)
+{
+    QStringList sentences;
+    for (const EndpointSkips &skip : skips) {
+        const int total = skip.unchanged + skip.recent;
+        if (total == 0)
+            continue;
+        QStringList why;
+        if (skip.unchanged > 0)
+            why.append(tr("%n received before and not changed since", skip.unchanged));
+        if (skip.recent > 0)
+            why.append(tr("%n received less than 24 hours ago", skip.recent));
+        sentences.append(tr("History left out %n URL(s) for %1: %2.", total)
+                             .arg(skip.endpointLabel, why.join(QLatin1String(", "))));
+    }
+    return sentences.join(QLatin1Char(' '));
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "Announcement.h"
+#include "IndexNowEndpoints.h"
+#include "UrlCleaner.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+// The site an announcement is for, taken from the scheme and the address the user typed for the
+// classic engines: "https://" and "www.example.org/start.html" give https://www.example.org.
+struct SiteOrigin
+{
+    QUrl origin; // scheme, host and port alone; empty when the address does not give one
+    QString problem; // why not, in words for the user; empty when the origin is valid
+
+    bool isValid() const { return problem.isEmpty(); }
+    // The host the key is kept under: ASCII, lower case, with the port when it is not the
+    // scheme's own.
+    QString hostKey() const;
+
+    // `address` may carry its own scheme ("https://www.example.org"), which then wins over
+    // `scheme`; a path, query or fragment after the host is ignored.
+    static SiteOrigin fromSiteDetails(const QString &scheme, const QString &address);
+};
+
+// What the IndexNow page holds when the user presses "Announce".
+struct AnnouncementDraft
+{
+    QUrl origin;
+    QString key;
+    QString urlLines; // the "URLs to announce" box, one URL per line
+    // The lastmod a sitemap gave a URL, by the line the sitemap put in the box.
+    QHash<QString, QDateTime> lastmods;
+    QList<IndexNowEndpoint> endpoints; // the ticked ones, in page order
+    bool sendAgain = false;
+};
+
+// A draft turned into a run's plan: the lines cleaned, what cleaning did, and what stands in the
+// way of sending.
+struct PreparedAnnouncement
+{
+    AnnouncementPlan plan;
+    UrlCleanResult cleaning;
+    QString problem; // empty when the plan can be sent
+
+    bool isReady() const { return problem.isEmpty(); }
+    // The report's lines for the skipped lines, one each with its reason; empty when none.
+    QString skippedReport() const;
+
+    static PreparedAnnouncement prepare(const AnnouncementDraft &draft);
+};
+
+// "History left out 3 URLs for api.indexnow.org: 2 received before and not changed since, 1
+// received less than 24 hours ago." one sentence per endpoint that had any left out; empty when
+// the history left nothing out.
+QString historySkipSummary(const QList<EndpointSkips> &skips);

@@ -1,0 +1,217 @@
+#include "indexnow/AnnouncementDraft.h"
+
+#include <QTest>
+
+namespace {
+
+const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef");
+
+IndexNowEndpoint defaultEndpoint()
+{
+    return *IndexNowEndpoints::builtIn().byId(QStringLiteral("default"));
+}
+
+} // namespace
+
+class tst_AnnouncementDraft : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void siteOrigin_data();
+    void siteOrigin();
+    void cleansAndKeepsLastmods();
+    void problems_data();
+    void problems();
+    void skippedReportIsBounded();
+    void historySummary();
+};
+
+void tst_AnnouncementDraft::siteOrigin_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("origin"); // empty: refused
+    QTest::addColumn<QString>("hostKey");
+
+    QTest::newRow("host") << "https://"
+                          << "www.example.org"
+                          << "https://www.example.org"
+                          << "www.example.org";
+    QTest::newRow("path ignored") << "http://"
+                                  << " www.Example.org/start.html?a=1#top "
+                                  << "http://www.example.org"
+                                  << "www.example.org";
+    QTest::newRow("own scheme wins") << "http://"
+                                     << "https://www.example.org/"
+                                     << "https://www.example.org"
+                                     << "www.example.org";
+    QTest::newRow("default port dropped") << "https://"
+                                          << "www.example.org:443"
+                                          << "https://www.example.org"
+                                          << "www.example.org";
+    QTest::newRow("other port kept") << "http://"
+                                     << "127.0.0.1:8080"
+                                     << "http://127.0.0.1:8080"
+                                     << "127.0.0.1:8080";
+    QTest::newRow("international") << "https://"
+                                   << "bücher.example"
+                                   << "https://xn--bcher-kva.example"
+                                   << "xn--bcher-kva.example";
+    QTest::newRow("empty scheme means http") << ""
+                                             << "www.example.org"
+                                             << "http://www.example.org"
+                                             << "www.example.org";
+    QTest::newRow("empty") << "https://"
+                           << "  "
+                           << ""
+                           << "";
+    QTest::newRow("spaces") << "https://"
+                            << "www example org"
+                            << ""
+                            << "";
+    QTest::newRow("ftp") << "http://"
+                         << "ftp://files.example.org"
+                         << ""
+                         << "";
+    QTest::newRow("odd scheme box") << "gopher://"
+                                    << "www.example.org"
+                                    << ""
+                                    << "";
+    QTest::newRow("user info") << "https://"
+                               << "me:secret@www.example.org"
+                               << ""
+                               << "";
+    QTest::newRow("no host") << "https://"
+                             << "/page.html"
+                             << ""
+                             << "";
+    QTest::newRow("bad port") << "https://"
+                              << "www.example.org:99999"
+                              << ""
+                              << "";
+}
+
+void tst_AnnouncementDraft::siteOrigin()
+{
+    QFETCH(QString, scheme);
+    QFETCH(QString, address);
+    QFETCH(QString, origin);
+    QFETCH(QString, hostKey);
+
+    const SiteOrigin site = SiteOrigin::fromSiteDetails(scheme, address);
+    QCOMPARE(site.isValid(), !origin.isEmpty());
+    QCOMPARE(site.hostKey(), hostKey);
+    if (origin.isEmpty()) {
+        QVERIFY(!site.problem.isEmpty());
+        QVERIFY(site.origin.isEmpty());
+    } else {
+        QCOMPARE(site.origin.toString(), origin);
+    }
+}
+
+void tst_AnnouncementDraft::cleansAndKeepsLastmods()
+{
+    const QDateTime changed(QDate(2026, 5, 1), QTime(10, 30), Qt::UTC);
+    AnnouncementDraft draft;
+    draft.origin = QUrl("https://www.example.org");
+    draft.key = QStringLiteral(" %1 ").arg(kKey);
+    draft.urlLines = QStringLiteral("https://www.example.org/a\r\n"
+                                    "https://www.example.org/a#top\n"
+                                    "\n"
+                                    "www.example.org/b\n"
+                                    "https://other.example/c\n"
+                                    "https://www.example.org/d e\n");
+    draft.lastmods.insert(QStringLiteral("https://www.example.org/a"), changed);
+    draft.endpoints = { defaultEndpoint() };
+    draft.sendAgain = true;
+
+    const PreparedAnnouncement prepared = PreparedAnnouncement::prepare(draft);
+    QVERIFY2(prepared.isReady(), qPrintable(prepared.problem));
+    QCOMPARE(prepared.plan.key, kKey);
+    QVERIFY(prepared.plan.sendAgain);
+    QCOMPARE(prepared.plan.endpoints, draft.endpoints);
+    const QList<AnnouncedUrl> expected = {
+        { QStringLiteral("https://www.example.org/a"), changed },
+        { QStringLiteral("https://www.example.org/d%20e"), {} },
+    };
+    QCOMPARE(prepared.plan.urls, expected);
+    QCOMPARE(prepared.cleaning.duplicates, 1);
+    QCOMPARE(prepared.cleaning.fragmentsDropped, 1);
+    QCOMPARE(prepared.cleaning.skipped.size(), 2);
+
+    const QString report = prepared.skippedReport();
+    QVERIFY2(report.startsWith(QStringLiteral("IndexNow: 2 line(s) left out of the list:\r\n")),
+             qPrintable(report));
+    QVERIFY(report.contains(QStringLiteral("www.example.org/b (no http:// or https:// in front)")));
+    QVERIFY(report.contains(
+        QStringLiteral("https://other.example/c (another host or port than the site's)")));
+    QVERIFY(report.endsWith(QStringLiteral("\r\n\r\n")));
+}
+
+void tst_AnnouncementDraft::problems_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("lines");
+    QTest::addColumn<bool>("withEndpoint");
+    QTest::addColumn<QString>("problemStart");
+
+    const QString url = QStringLiteral("https://www.example.org/a");
+    QTest::newRow("ready") << kKey << url << true << "";
+    QTest::newRow("short key") << "abc" << url << true << "The key must be";
+    QTest::newRow("key with a slash") << "../../etc/passwd" << url << true << "The key must be";
+    QTest::newRow("no endpoint") << kKey << url << false << "Choose at least one engine";
+    QTest::newRow("no lines") << kKey << "\n \n" << true << "There are no URLs";
+    QTest::newRow("only foreign lines")
+        << kKey << "https://other.example/a\nftp://www.example.org/b" << true
+        << "None of the lines is a URL of https://www.example.org";
+}
+
+void tst_AnnouncementDraft::problems()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, lines);
+    QFETCH(bool, withEndpoint);
+    QFETCH(QString, problemStart);
+
+    AnnouncementDraft draft;
+    draft.origin = QUrl("https://www.example.org");
+    draft.key = key;
+    draft.urlLines = lines;
+    if (withEndpoint)
+        draft.endpoints = { defaultEndpoint() };
+    const PreparedAnnouncement prepared = PreparedAnnouncement::prepare(draft);
+    if (problemStart.isEmpty())
+        QVERIFY2(prepared.isReady(), qPrintable(prepared.problem));
+    else
+        QVERIFY2(prepared.problem.startsWith(problemStart), qPrintable(prepared.problem));
+}
+
+void tst_AnnouncementDraft::skippedReportIsBounded()
+{
+    AnnouncementDraft draft;
+    draft.origin = QUrl("https://www.example.org");
+    QStringList lines;
+    for (int i = 0; i < 1000; ++i)
+        lines.append(QStringLiteral("https://other.example/%1").arg(i));
+    draft.urlLines = lines.join(QLatin1Char('\n'));
+    const QString report = PreparedAnnouncement::prepare(draft).skippedReport();
+    QCOMPARE(report.count(QStringLiteral("\r\n")), 1 + 100 + 1 + 1);
+    QVERIFY(report.contains(QStringLiteral("https://other.example/99 (")));
+    QVERIFY(!report.contains(QStringLiteral("https://other.example/100 (")));
+    QVERIFY(report.contains(QStringLiteral("... and 900 more.")));
+}
+
+void tst_AnnouncementDraft::historySummary()
+{
+    QCOMPARE(historySkipSummary({ { QStringLiteral("api.indexnow.org"), 0, 0, 3 } }), QString());
+    QCOMPARE(historySkipSummary({ { QStringLiteral("api.indexnow.org"), 2, 1, 0 },
+                                  { QStringLiteral("bing.com"), 0, 0, 0 },
+                                  { QStringLiteral("yep.com"), 0, 4, 0 } }),
+             QStringLiteral("History left out 3 URL(s) for api.indexnow.org: 2 received before "
+                            "and not changed since, 1 received less than 24 hours ago. History "
+                            "left out 4 URL(s) for yep.com: 4 received less than 24 hours ago."));
+}
+
+QTEST_GUILESS_MAIN(tst_AnnouncementDraft)
+#include "tst_announcementdraft.moc"
