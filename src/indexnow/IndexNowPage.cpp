@@ -104,6 +104,10 @@ void IndexNowPage::buildLayout()
     m_txtKey = textBox(QStringLiteral("txtKey"), tr("IndexNow Key"),
                        tr("8 to 128 characters of a-z, A-Z, 0-9 and '-'."));
     m_txtKey->setMaxLength(IndexNowKey::kMaxLength);
+    // A new key (32 hex digits) shows whole, so the user can compare it with the uploaded file.
+    m_txtKey->setMinimumWidth(
+        m_txtKey->fontMetrics().horizontalAdvance(QStringLiteral("0123456789abcdef").repeated(2))
+        + 10);
     m_cmdNewKey = pageButton(QStringLiteral("cmdNewKey"), tr("&New key"), tr("New key"));
     m_cmdSaveKey =
         pageButton(QStringLiteral("cmdSaveKey"), tr("Sa&ve key file..."), tr("Save key file..."));
@@ -116,18 +120,22 @@ void IndexNowPage::buildLayout()
     keyRow->addWidget(m_txtKey, 1);
     keyRow->addWidget(m_cmdNewKey);
     keyRow->addWidget(m_cmdSaveKey);
-    keyRow->addWidget(m_cmdCheckKey);
-    grid->addWidget(labelFor(tr("&Key:"), m_txtKey), 1, 0);
+    grid->addWidget(labelFor(tr("IndexNow &Key:"), m_txtKey), 1, 0);
     grid->addLayout(keyRow, 1, 1);
 
-    // The site's problem and the key file's check share one line: the check needs a valid site.
+    // The check stands beside what it found. The site's problem takes that place while there is
+    // one: the check needs a valid site.
     m_lblSiteProblem = named(new QLabel, QStringLiteral("lblSiteProblem"));
     m_lblKeyCheck = named(new QLabel, QStringLiteral("lblKeyCheck"));
+    auto *checkRow = new QHBoxLayout;
+    checkRow->setSpacing(6);
+    checkRow->addWidget(m_cmdCheckKey, 0, Qt::AlignTop);
     for (QLabel *label : { m_lblSiteProblem, m_lblKeyCheck }) {
         label->setTextFormat(Qt::PlainText); // what the site answered is shown, never rendered
         label->setWordWrap(true);
-        grid->addWidget(label, 2, 1);
+        checkRow->addWidget(label, 1);
     }
+    grid->addLayout(checkRow, 2, 1);
 
     m_txtSitemap = textBox(QStringLiteral("txtSitemap"), tr("Sitemap address"),
                            tr("Empty: the Sitemap lines of robots.txt, else /sitemap.xml."));
@@ -150,7 +158,7 @@ void IndexNowPage::buildLayout()
     sitemapRow->addWidget(m_chkChangedSince);
     sitemapRow->addWidget(m_dtChangedSince);
     sitemapRow->addWidget(m_cmdReadSitemap);
-    grid->addWidget(labelFor(tr("Sitemap a&ddress:"), m_txtSitemap), 3, 0);
+    grid->addWidget(labelFor(tr("Site&map:"), m_txtSitemap), 3, 0);
     grid->addLayout(sitemapRow, 3, 1);
     grid->setColumnStretch(1, 1);
     layout->addLayout(grid);
@@ -167,7 +175,7 @@ void IndexNowPage::buildLayout()
     urlColumn->addWidget(m_txtUrls, 1);
     middle->addLayout(urlColumn, 1);
 
-    auto *sendTo = named(new QGroupBox(tr("Send to")), QStringLiteral("fraSendTo"), tr("Send to"));
+    auto *sendTo = named(new QGroupBox(tr("Send &to")), QStringLiteral("fraSendTo"), tr("Send to"));
     auto *sendToLayout = new QVBoxLayout(sendTo);
     sendToLayout->setContentsMargins(6, 2, 6, 4);
     sendToLayout->setSpacing(0);
@@ -195,6 +203,7 @@ void IndexNowPage::buildLayout()
     m_prgIndexNow->setRange(0, 1);
     m_prgIndexNow->setValue(0);
     m_prgIndexNow->setFormat(tr("%v of %m URLs"));
+    m_prgIndexNow->setTextVisible(false); // "0 of 1" before any run would say nothing true
     m_chkSendAgain =
         named(new QCheckBox(tr("Send a&gain")), QStringLiteral("chkSendAgain"), tr("Send again"));
     m_chkSendAgain->setToolTip(tr("Sends every URL, also those the history says an engine has."));
@@ -486,6 +495,7 @@ void IndexNowPage::announce()
     }
     m_prgIndexNow->setRange(0, int(qMax<qint64>(1, m_announcement->urlsTotal())));
     m_prgIndexNow->setValue(0);
+    m_prgIndexNow->setTextVisible(m_announcement->urlsTotal() > 0);
     QString status = prepared.cleaning.summary();
     const QString left = historySkipSummary(m_announcement->skips());
     if (!left.isEmpty())

@@ -126,6 +126,7 @@ private slots:
     void accessibleNames();
     void tabOrderRunsThroughThePage();
     void fromEmptyPageToReceived();
+    void changedSinceKeepsNewerPages();
     void siteAddressProblems_data();
     void siteAddressProblems();
     void invalidKeyIsRefused();
@@ -164,6 +165,9 @@ void tst_IndexNowPage::pageShape()
         const QRect where(control->mapTo(page, QPoint(0, 0)), control->size());
         QVERIFY2(page->rect().contains(where), qPrintable(control->objectName()));
         QVERIFY2(control->height() >= control->minimumSizeHint().height(),
+                 qPrintable(control->objectName()));
+        QVERIFY2(control->width()
+                     >= qMax(control->minimumSizeHint().width(), control->minimumWidth()),
                  qPrintable(control->objectName()));
     }
 }
@@ -323,6 +327,38 @@ void tst_IndexNowPage::fromEmptyPageToReceived()
     fixture.click("cmdReadSitemap");
     QTRY_VERIFY(fixture.child<QPushButton>("cmdReadSitemap")->isEnabled());
     QCOMPARE(fixture.report().count(QStringLiteral("robots.txt names no sitemap")), 1);
+}
+
+void tst_IndexNowPage::changedSinceKeepsNewerPages()
+{
+    PageFixture fixture;
+    fixture.openPage();
+    fixture.typeLocalSite();
+    const QByteArray sitemap = "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">"
+                               "<url><loc>"
+        + fixture.site.url("/old").toUtf8()
+        + "</loc><lastmod>2026-01-01</lastmod></url>"
+          "<url><loc>"
+        + fixture.site.url("/new").toUtf8()
+        + "</loc><lastmod>2026-06-01</lastmod></url>"
+          "<url><loc>"
+        + fixture.site.url("/undated").toUtf8() + "</loc></url></urlset>";
+    fixture.site.serve("/robots.txt", "Sitemap: " + fixture.site.url("/map.xml").toUtf8() + "\n");
+    fixture.site.serve("/map.xml", sitemap, "application/xml");
+
+    auto *since = fixture.child<QDateEdit>("dtChangedSince");
+    QVERIFY(!since->isEnabled());
+    fixture.tick("chkChangedSince", true);
+    QVERIFY(since->isEnabled());
+    since->setDate(QDate(2026, 6, 1));
+    fixture.click("cmdReadSitemap");
+    QTRY_VERIFY(fixture.child<QPushButton>("cmdReadSitemap")->isEnabled());
+    QCOMPARE(fixture.child<QPlainTextEdit>("txtUrls")->toPlainText().split(QLatin1Char('\n')),
+             QStringList({ fixture.site.url("/new"), fixture.site.url("/undated") }));
+    QVERIFY2(fixture.status().contains(QStringLiteral("1 left out as older")),
+             qPrintable(fixture.status()));
+    // robots.txt names the sitemap: no note about it.
+    QVERIFY(!fixture.report().contains(QStringLiteral("names no sitemap")));
 }
 
 void tst_IndexNowPage::siteAddressProblems_data()
