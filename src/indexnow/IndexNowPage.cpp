@@ -13,6 +13,7 @@
 #include <QDate>
 #include <QDateEdit>
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -249,8 +250,10 @@ void IndexNowPage::setSite(const QString &scheme, const QString &address)
     m_lblKeyCheck->clear();
 
     // The key kept for this host comes back; for a host without one the box keeps what it has.
+    // Typing an address for the classic engines alone creates no database.
     const QString host = m_site.hostKey();
-    if (!host.isEmpty() && host != m_restoredKeyHost) {
+    const bool anyKeyKept = m_history || QFileInfo::exists(m_historyFile);
+    if (!host.isEmpty() && host != m_restoredKeyHost && anyKeyKept) {
         if (SubmissionHistory *kept = history()) {
             const QString key = kept->keyForHost(host);
             if (!key.isEmpty()) {

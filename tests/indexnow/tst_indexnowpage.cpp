@@ -404,6 +404,8 @@ void tst_IndexNowPage::siteAddressProblems()
              QStringLiteral("https://www.example.org"));
     QVERIFY(fixture.child<QPushButton>("cmdAnnounce")->isEnabled());
     QVERIFY(fixture.child<QPushButton>("cmdReadSitemap")->isEnabled());
+    // An address typed for the classic engines alone creates no history.
+    QVERIFY(!QFile::exists(fixture.folder.filePath(QStringLiteral("quorvel.sqlite"))));
 }
 
 void tst_IndexNowPage::invalidKeyIsRefused()
