@@ -20,6 +20,7 @@ private slots:
     void sendsAPlainGet();
     void endsPendingLoadsWithTheBrowser();
     void dropsAPendingHostLookup();
+    void secureLoadChecksTheServer();
     void refusesWhatIsNotAWebAddress_data();
     void refusesWhatIsNotAWebAddress();
     void everyLoadHasATimeLimit_data();
@@ -121,6 +122,28 @@ void tst_HiddenBrowser::dropsAPendingHostLookup()
     QCOMPARE(second->outcome().kind, NavigationOutcome::Kind::Answered);
     QCOMPARE(heads.size(), 1);
     QVERIFY(heads.first().startsWith("GET /second HTTP/1.1\r\n"));
+}
+
+// An https load whose server does not speak TLS fails saying the secure connection failed,
+// rather than reading the plain answer.
+void tst_HiddenBrowser::secureLoadChecksTheServer()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    connect(&server, &QTcpServer::newConnection, this, [&server] {
+        while (QTcpSocket *socket = server.nextPendingConnection())
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    });
+
+    HiddenBrowser browser;
+    Navigation *navigation =
+        browser.navigate(QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort()), 5s);
+    QTRY_VERIFY(!navigation->isPending());
+    QCOMPARE(navigation->outcome().kind, NavigationOutcome::Kind::Failed);
+    QVERIFY2(navigation->outcome().errorText.startsWith(QLatin1String("Secure connection failed"))
+                 || navigation->outcome().errorText.startsWith(
+                     QLatin1String("No secure connection is possible")),
+             qPrintable(navigation->outcome().errorText));
 }
 
 void tst_HiddenBrowser::refusesWhatIsNotAWebAddress_data()
