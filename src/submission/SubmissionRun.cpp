@@ -24,11 +24,16 @@ constexpr int kPassIntervalMs = 16;
 
 } // namespace
 
+bool isSuccess(const NavigationOutcome &outcome)
+{
+    return outcome.kind == NavigationOutcome::Kind::Answered && outcome.httpStatus < 400;
+}
+
 QString describeOutcome(const NavigationOutcome &outcome, int pauseSeconds)
 {
     switch (outcome.kind) {
     case NavigationOutcome::Kind::Answered:
-        if (outcome.httpStatus < 400)
+        if (isSuccess(outcome))
             return QStringLiteral("Completed sucessfuly.");
         return tr("Failed: HTTP %1.")
             .arg(outcome.reason.isEmpty()
@@ -136,15 +141,15 @@ void SubmissionRun::submitNext()
         m_labelInHand = label;
         m_host.setEngineInHand(label);
         m_navigation = m_browser.navigate(BuildRequest(*engine, m_host.takeSiteDetails()));
-        PauseWithProgress(kPauseSeconds);
+        PauseWithProgress(m_pauseMs);
         return;
     }
     finish();
 }
 
-void SubmissionRun::PauseWithProgress(int seconds)
+void SubmissionRun::PauseWithProgress(int ms)
 {
-    m_pauseSeconds = seconds;
+    m_pauseInHandMs = ms;
     m_pauseStart = m_clock.tickCount();
     m_passesDone = 0;
     onPass(); // the first pass runs at once
@@ -157,7 +162,7 @@ void SubmissionRun::onPass()
     if (m_host.isRunHeld())
         return;
     const quint32 elapsed = ticksBetween(m_pauseStart, m_clock.tickCount());
-    if (elapsed > quint32(m_pauseSeconds) * 1000u) {
+    if (elapsed > quint32(m_pauseInHandMs)) {
         JunkAndStats(false);
         submitNext();
         return;
@@ -186,8 +191,11 @@ void SubmissionRun::JunkAndStats(bool cancelled)
     }
     if (cancelled && outcome.kind == NavigationOutcome::Kind::Pending)
         outcome.kind = NavigationOutcome::Kind::Cancelled;
-    m_host.appendReport(reportBlock(m_labelInHand, describeOutcome(outcome, m_pauseSeconds)));
+    // A pause cut short for a test still reports whole seconds.
+    const QString line = describeOutcome(outcome, (m_pauseInHandMs + 999) / 1000);
+    m_host.appendReport(reportBlock(m_labelInHand, line));
     emit engineReported(m_labelInHand);
+    emit outcomeReported(m_labelInHand, outcome, line);
 
     // The user may have unticked the engine during the pause; then it has left the queue already.
     if (m_inHand.isValid())

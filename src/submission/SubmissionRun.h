@@ -13,6 +13,9 @@ class QAbstractItemModel;
 class SubmissionHost;
 class TickClock;
 
+// Whether the engine took the request: it answered, and not with an error status.
+bool isSuccess(const NavigationOutcome &outcome);
+
 // The line of the report that tells what became of one engine's request.
 QString describeOutcome(const NavigationOutcome &outcome, int pauseSeconds);
 
@@ -42,6 +45,11 @@ public:
     SubmissionRun(const EngineCatalogue &catalogue, HiddenBrowser &browser, TickClock &clock,
                   QAbstractItemModel &queue, SubmissionHost &host, QObject *parent = nullptr);
 
+    // The pause after each engine's request, kPauseSeconds unless changed; a run started with a
+    // shorter one serves only tests that cannot wait five seconds per engine.
+    void setPauseMs(int ms) { m_pauseMs = ms; }
+    int pauseMs() const { return m_pauseMs; }
+
     bool isRunning() const { return m_running; }
     float progress() const { return m_progress; }
     // The page load of the engine in hand, while its pause lasts; null between engines.
@@ -61,10 +69,13 @@ signals:
     void runningChanged(bool running);
     // The engine's block is in the report.
     void engineReported(const QString &label);
+    // The same moment, with what the engine answered and the report's line for it.
+    void outcomeReported(const QString &label, const NavigationOutcome &outcome,
+                         const QString &line);
 
 private:
     void submitNext();
-    void PauseWithProgress(int seconds);
+    void PauseWithProgress(int ms);
     void onPass();
     void JunkAndStats(bool cancelled);
     void finish();
@@ -88,6 +99,7 @@ private:
 
     QTimer m_passTimer;
     quint32 m_pauseStart = 0;
-    int m_pauseSeconds = 0;
+    int m_pauseMs = kPauseSeconds * 1000;
+    int m_pauseInHandMs = 0;
     qint64 m_passesDone = 0;
 };

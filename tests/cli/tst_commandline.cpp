@@ -1,0 +1,450 @@
+#include "profiles/ProfileFile.h"
+#include "submission/BuildRequest.h"
+#include "submission/EngineCatalogue.h"
+#include "support/LocalHttpServer.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+// The program under test runs under the sanitizers and on a busy machine; starting it may take a
+// few seconds, never this long.
+constexpr int kProcessTimeoutMs = 60000;
+// Long enough for a local server to answer even on a loaded machine, short enough to keep the
+// runs quick.
+constexpr int kTestPauseMs = 1000;
+
+struct Result
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// The environment of a machine with no display: no DISPLAY, no WAYLAND_DISPLAY and no
+// QT_QPA_PLATFORM, so a program that needed a platform plugin would fail to start.
+QProcessEnvironment noDisplay()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+        environment.remove(QString::fromLatin1(name));
+    return environment;
+}
+
+SiteDetails siteDetails()
+{
+    SiteDetails details;
+    details.url = QStringLiteral("www.example.org/a&b");
+    details.title = QStringLiteral("Example & Co");
+    details.email = QStringLiteral("owner@example.org");
+    details.keywords[0] = QStringLiteral("tools");
+    details.keywords[1] = QStringLiteral("c++");
+    return details;
+}
+
+// A copy of the program in a folder of its own, with a profiles.txt and an engines.json beside
+// it, which is where the program looks for both when it runs from a folder it may write to.
+class Installation
+{
+public:
+    Installation()
+    {
+        const QString source = QStringLiteral(QUORVEL_BINARY);
+        m_program = m_dir.filePath(QStringLiteral("quorvel"));
+        // A hard link costs nothing; across file systems a copy has to do.
+        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(m_program).constData())
+            != 0)
+            QFile::copy(source, m_program);
+    }
+
+    bool isValid() const { return m_dir.isValid() && QFile::exists(m_program); }
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+
+    bool addProfile(const QString &name, const SiteDetails &details)
+    {
+        QString error;
+        return ProfileFile::append(filePath(QStringLiteral("profiles.txt")),
+                                   ProfileRecord::fromSiteDetails(name, details), &error);
+    }
+
+    // Points the engines, by id, at local servers.
+    bool setEngineHosts(const QList<std::pair<QString, QString>> &hosts)
+    {
+        QJsonObject engines;
+        for (const auto &[id, host] : hosts)
+            engines.insert(id, QJsonObject { { QStringLiteral("host"), host } });
+        QFile file(filePath(QStringLiteral("engines.json")));
+        return file.open(QIODevice::WriteOnly)
+            && file.write(
+                   QJsonDocument(QJsonObject { { QStringLiteral("engines"), engines } }).toJson())
+            > 0;
+    }
+
+    // Starts the program; the test's event loop keeps running, so servers of the test answer.
+    void start(QProcess &process, const QStringList &arguments,
+               const QProcessEnvironment &environment = noDisplay()) const
+    {
+        process.setProcessEnvironment(environment);
+        process.start(m_program, arguments);
+    }
+
+    Result run(const QStringList &arguments,
+               const QProcessEnvironment &environment = noDisplay()) const
+    {
+        QProcess process;
+        QSignalSpy finished(&process, &QProcess::finished);
+        start(process, arguments, environment);
+        return wait(process, finished);
+    }
+
+    static Result wait(QProcess &process, QSignalSpy &finished)
+    {
+        if (finished.isEmpty() && !finished.wait(kProcessTimeoutMs))
+            return {};
+        Result result;
+        result.exitCode =
+            process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -process.exitCode();
+        result.out = QString::fromUtf8(process.readAllStandardOutput());
+        result.err = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_program;
+};
+
+// The request path the window would send to the engine with these details.
+QByteArray expectedRequestLine(const Installation &installation, const QString &label,
+                               const SiteDetails &details)
+{
+    QFile file(installation.filePath(QStringLiteral("engines.json")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const auto loaded = EngineCatalogue::withOverrides(file.readAll(), QStringLiteral("test"));
+    const EngineEntry *entry = loaded.catalogue.FindByLabel(label);
+    if (!entry)
+        return {};
+    const QString address = BuildRequest(*entry, details);
+    const QString path = address.mid(entry->addUrlHost.size());
+    return "GET " + path.toUtf8() + " HTTP/1.1";
+}
+
+QStringList lines(const QString &text)
+{
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class tst_CommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void helpAndVersion_data();
+    void helpAndVersion();
+    void helpGivesEveryOptionAnExample();
+    void manPageNamesEveryOption();
+    void refusesBeforeSending_data();
+    void refusesBeforeSending();
+    void submitsAsTheWindowDoes();
+    void failingEngineEndsWithOne();
+    void jsonLinesParseBack();
+    void runsWithNoDisplayAtAll();
+    void ctrlCReportsAndEndsWith130();
+
+private:
+    std::unique_ptr<Installation> m_installation;
+    std::unique_ptr<LocalHttpServer> m_ok;
+    std::unique_ptr<LocalHttpServer> m_notFound;
+};
+
+void tst_CommandLine::init()
+{
+    m_installation = std::make_unique<Installation>();
+    QVERIFY(m_installation->isValid());
+    m_ok = std::make_unique<LocalHttpServer>();
+    QVERIFY(m_ok->listen());
+    m_notFound = std::make_unique<LocalHttpServer>();
+    m_notFound->setStatus("404 Not Found");
+    QVERIFY(m_notFound->listen());
+    QVERIFY(m_installation->addProfile(QStringLiteral("My site"), siteDetails()));
+    QVERIFY(m_installation->addProfile(QStringLiteral("Other"), siteDetails()));
+    QVERIFY(m_installation->setEngineHosts({ { QStringLiteral("Google"), m_ok->host() },
+                                             { QStringLiteral("Lycos"), m_notFound->host() },
+                                             { QStringLiteral("MSN"), m_ok->host() } }));
+}
+
+void tst_CommandLine::helpAndVersion_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("--version") << QStringList { "--version" }
+                               << QStringList { "quorvel " QUORVEL_VERSION "\n" };
+    QTest::newRow("--help") << QStringList { "--help" }
+                            << QStringList { "Usage: quorvel", "submit ", "--version",
+                                             "Examples:" };
+    QTest::newRow("-h") << QStringList { "-h" } << QStringList { "Usage: quorvel" };
+    QTest::newRow("submit --help") << QStringList { "submit", "--help" }
+                                   << QStringList { "Usage: quorvel submit --profile NAME",
+                                                    "--profile <NAME>",
+                                                    "--engines",
+                                                    "--scheme",
+                                                    "--category",
+                                                    "--json",
+                                                    "Examples:",
+                                                    "Exit codes:",
+                                                    "130" };
+    QTest::newRow("submit --help among wrong options")
+        << QStringList { "submit", "--bogus", "--help" } << QStringList { "Usage: quorvel submit" };
+}
+
+void tst_CommandLine::helpAndVersion()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, expected);
+    const Result result = m_installation->run(arguments);
+    QCOMPARE(result.exitCode, 0);
+    for (const QString &text : expected)
+        QVERIFY2(result.out.contains(text),
+                 qPrintable(text + QLatin1String(" in:\n") + result.out));
+    QCOMPARE(result.err, QString());
+    // The hidden option is for the tests alone.
+    QVERIFY(!result.out.contains(QLatin1String("test-pause")));
+}
+
+void tst_CommandLine::helpGivesEveryOptionAnExample()
+{
+    const Result result =
+        m_installation->run({ QStringLiteral("submit"), QStringLiteral("--help") });
+    QCOMPARE(result.exitCode, 0);
+    const qsizetype start = result.out.indexOf(QLatin1String("Options:"));
+    const qsizetype end = result.out.indexOf(QLatin1String("Examples:"));
+    QVERIFY(start > 0 && end > start);
+    // Each option starts a line with "  -"; its description runs on until the next.
+    const QStringList entries = result.out.mid(start, end - start)
+                                    .split(QRegularExpression(QStringLiteral("\n(?=  -)")))
+                                    .mid(1);
+    QCOMPARE(entries.size(), 6); // help, profile, engines, scheme, category, json
+    for (const QString &entry : entries) {
+        if (entry.contains(QLatin1String("--help")))
+            continue;
+        QVERIFY2(entry.simplified().contains(QLatin1String("Example: --")), qPrintable(entry));
+    }
+}
+
+void tst_CommandLine::manPageNamesEveryOption()
+{
+    QFile page(QStringLiteral(QUORVEL_MAN_PAGE));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QString roff = QString::fromUtf8(page.readAll());
+    const Result result =
+        m_installation->run({ QStringLiteral("submit"), QStringLiteral("--help") });
+    const QRegularExpression option(QStringLiteral("^  (?:-\\w, )?--([\\w-]+)"),
+                                    QRegularExpression::MultilineOption);
+    int found = 0;
+    for (const auto &match : option.globalMatch(result.out)) {
+        ++found;
+        const QString name = match.captured(1);
+        QVERIFY2(roff.contains(QLatin1String("\\-\\-")
+                               + QString(name).replace(u'-', QLatin1String("\\-"))),
+                 qPrintable(name));
+    }
+    QCOMPARE(found, 6);
+}
+
+void tst_CommandLine::refusesBeforeSending_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("profilesSaved");
+    QTest::addColumn<QStringList>("messageHas");
+
+    const QString profile = QStringLiteral("--profile");
+    QTest::newRow("unknown profile, close matches listed")
+        << QStringList { "submit", profile, "My stie", "--engines", "google.com" } << true
+        << QStringList { "no profile \"My stie\"", "\"My site\"" };
+    QTest::newRow("no profiles saved at all") << QStringList { "submit", profile, "My site" }
+                                              << false << QStringList { "no profiles are saved" };
+    QTest::newRow("unknown engine, close match listed")
+        << QStringList { "submit", profile, "My site", "--engines", "google.com,lycos.con" } << true
+        << QStringList { "no engine \"lycos.con\"", "\"lycos.com\"" };
+    QTest::newRow("unknown option")
+        << QStringList { "submit", profile, "My site", "--engine", "google.com" } << true
+        << QStringList { "'engine'", "quorvel submit --help" };
+    QTest::newRow("option without its value")
+        << QStringList { "submit", profile } << true << QStringList { "--profile" };
+    QTest::newRow("profile missing") << QStringList { "submit", "--json" } << true
+                                     << QStringList { "--profile NAME is required" };
+    QTest::newRow("bad scheme") << QStringList { "submit", profile, "My site", "--scheme",
+                                                 "ftp://" }
+                                << true << QStringList { "--scheme", "\"ftp://\"" };
+    QTest::newRow("stray argument") << QStringList { "submit", profile, "My site", "google.com" }
+                                    << true << QStringList { "unexpected argument \"google.com\"" };
+    QTest::newRow("unknown command") << QStringList { "sumbit", profile, "My site" } << true
+                                     << QStringList { "unknown command \"sumbit\"", "submit" };
+}
+
+void tst_CommandLine::refusesBeforeSending()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, profilesSaved);
+    QFETCH(QStringList, messageHas);
+    if (!profilesSaved)
+        QVERIFY(QFile::remove(m_installation->filePath(QStringLiteral("profiles.txt"))));
+
+    const Result result = m_installation->run(arguments);
+    QCOMPARE(result.exitCode, 2);
+    QCOMPARE(result.out, QString());
+    for (const QString &text : messageHas)
+        QVERIFY2(result.err.contains(text),
+                 qPrintable(text + QLatin1String(" in:\n") + result.err));
+    QVERIFY(m_ok->requestLines().isEmpty());
+    QVERIFY(m_notFound->requestLines().isEmpty());
+    // Looking for a profile creates no file.
+    QCOMPARE(QFile::exists(m_installation->filePath(QStringLiteral("profiles.txt"))),
+             profilesSaved);
+}
+
+void tst_CommandLine::submitsAsTheWindowDoes()
+{
+    const Result result = m_installation->run(
+        { QStringLiteral("submit"), QStringLiteral("--profile"), QStringLiteral("My site"),
+          QStringLiteral("--engines"), QStringLiteral("MSN.com, google.com"),
+          QStringLiteral("--scheme"), QStringLiteral("https://"), QStringLiteral("--category"),
+          QStringLiteral("Arts & Crafts"), QStringLiteral("--test-pause-ms"),
+          QString::number(kTestPauseMs) });
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(
+        lines(result.out),
+        QStringList({ "msn.com: Completed sucessfuly.", "google.com: Completed sucessfuly." }));
+    QCOMPARE(result.err, QString());
+
+    // The requests are the window's, in the order given, with the options' scheme and category.
+    SiteDetails details = siteDetails();
+    details.scheme = QStringLiteral("https://");
+    details.category = QStringLiteral("Arts & Crafts");
+    QCOMPARE(m_ok->requestLines(),
+             QList<QByteArray>({ expectedRequestLine(*m_installation, "msn.com", details),
+                                 expectedRequestLine(*m_installation, "google.com", details) }));
+}
+
+void tst_CommandLine::failingEngineEndsWithOne()
+{
+    const Result result = m_installation->run(
+        { QStringLiteral("submit"), QStringLiteral("--profile"), QStringLiteral("My site"),
+          QStringLiteral("--engines"), QStringLiteral("lycos.com,google.com"),
+          QStringLiteral("--test-pause-ms"), QString::number(kTestPauseMs) });
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(lines(result.out),
+             QStringList({ "lycos.com: Failed: HTTP 404 Not Found.",
+                           "google.com: Completed sucessfuly." }));
+    QCOMPARE(m_notFound->requestLines().size(), 1);
+    QCOMPARE(m_ok->requestLines().size(), 1);
+}
+
+void tst_CommandLine::jsonLinesParseBack()
+{
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    const Result result =
+        m_installation->run({ QStringLiteral("submit"), QStringLiteral("--profile"),
+                              QStringLiteral("My site"), QStringLiteral("--engines"),
+                              QStringLiteral("google.com,lycos.com"), QStringLiteral("--json"),
+                              QStringLiteral("--test-pause-ms"), QString::number(kTestPauseMs) });
+    QCOMPARE(result.exitCode, 1);
+    const QStringList outLines = lines(result.out);
+    QCOMPARE(outLines.size(), 2);
+
+    struct Expected
+    {
+        QString engine;
+        int status;
+        bool ok;
+        QString outcome;
+    };
+    const QList<Expected> expected {
+        { "google.com", 200, true, "Completed sucessfuly." },
+        { "lycos.com", 404, false, "Failed: HTTP 404 Not Found." },
+    };
+    for (int i = 0; i < 2; ++i) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(outLines[i].toUtf8(), &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        const QJsonObject object = document.object();
+        QCOMPARE(object.value("engine").toString(), expected[i].engine);
+        QCOMPARE(object.value("status").toInt(), expected[i].status);
+        QCOMPARE(object.value("ok").toBool(), expected[i].ok);
+        QCOMPARE(object.value("outcome").toString(), expected[i].outcome);
+        QCOMPARE(object.value("url").toString(), QStringLiteral("http://www.example.org/a&b"));
+        QCOMPARE(object.value("urls").toInt(), 1);
+        const QDateTime time =
+            QDateTime::fromString(object.value("time").toString(), Qt::ISODateWithMs);
+        QVERIFY(time.isValid());
+        QVERIFY(time >= before && time <= QDateTime::currentDateTimeUtc());
+    }
+}
+
+void tst_CommandLine::runsWithNoDisplayAtAll()
+{
+    // Nothing but what a cron job has: a path and a home, and the sanitizers' settings.
+    QProcessEnvironment bare;
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : system.keys()) {
+        if (name == QLatin1String("PATH") || name.endsWith(QLatin1String("SAN_OPTIONS")))
+            bare.insert(name, system.value(name));
+    }
+    bare.insert(QStringLiteral("HOME"), m_installation->filePath(QStringLiteral("home")));
+
+    const Result version = m_installation->run({ QStringLiteral("--version") }, bare);
+    QCOMPARE(version.exitCode, 0);
+    QCOMPARE(version.out, QStringLiteral("quorvel " QUORVEL_VERSION "\n"));
+
+    const Result result = m_installation->run(
+        { QStringLiteral("submit"), QStringLiteral("--profile"), QStringLiteral("My site"),
+          QStringLiteral("--engines"), QStringLiteral("google.com"),
+          QStringLiteral("--test-pause-ms"), QString::number(kTestPauseMs) },
+        bare);
+    QCOMPARE(result.err, QString());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QStringLiteral("google.com: Completed sucessfuly.\n"));
+    QCOMPARE(m_ok->requestLines().size(), 1);
+}
+
+void tst_CommandLine::ctrlCReportsAndEndsWith130()
+{
+    // The engine never answers, and the pause is long: only Ctrl-C ends the run early.
+    m_ok->setMode(LocalHttpServer::Mode::Silent);
+    QProcess process;
+    QSignalSpy finished(&process, &QProcess::finished);
+    m_installation->start(process,
+                          { QStringLiteral("submit"), QStringLiteral("--profile"),
+                            QStringLiteral("My site"), QStringLiteral("--engines"),
+                            QStringLiteral("google.com,msn.com"), QStringLiteral("--test-pause-ms"),
+                            QStringLiteral("60000") });
+    QTRY_COMPARE_WITH_TIMEOUT(m_ok->requestLines().size(), 1, kProcessTimeoutMs);
+    QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
+
+    const Result result = Installation::wait(process, finished);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(result.exitCode, 130);
+    QCOMPARE(result.out, QStringLiteral("google.com: Cancelled before the engine answered.\n"));
+    QVERIFY2(result.err.contains(QLatin1String("not sent: msn.com")), qPrintable(result.err));
+    QCOMPARE(m_ok->requestLines().size(), 1);
+}
+
+QTEST_GUILESS_MAIN(tst_CommandLine)
+#include "tst_commandline.moc"
