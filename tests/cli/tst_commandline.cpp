@@ -14,7 +14,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QSocketNotifier>
+
 #include <csignal>
+#include <fcntl.h>
+#include <pty.h>
 #include <unistd.h>
 
 namespace {
@@ -167,6 +171,7 @@ private slots:
     void jsonLinesParseBack();
     void runsWithNoDisplayAtAll();
     void ctrlCReportsAndEndsWith130();
+    void progressRedrawsOnATerminal();
 
 private:
     std::unique_ptr<Installation> m_installation;
@@ -253,6 +258,7 @@ void tst_CommandLine::manPageNamesEveryOption()
     QFile page(QStringLiteral(QUORVEL_MAN_PAGE));
     QVERIFY(page.open(QIODevice::ReadOnly));
     const QString roff = QString::fromUtf8(page.readAll());
+    QVERIFY(roff.contains(QLatin1String("\"Quorvel " QUORVEL_VERSION "\"")));
     const Result result =
         m_installation->run({ QStringLiteral("submit"), QStringLiteral("--help") });
     const QRegularExpression option(QStringLiteral("^  (?:-\\w, )?--([\\w-]+)"),
@@ -444,6 +450,56 @@ void tst_CommandLine::ctrlCReportsAndEndsWith130()
     QCOMPARE(result.out, QStringLiteral("google.com: Cancelled before the engine answered.\n"));
     QVERIFY2(result.err.contains(QLatin1String("not sent: msn.com")), qPrintable(result.err));
     QCOMPARE(m_ok->requestLines().size(), 1);
+}
+
+void tst_CommandLine::progressRedrawsOnATerminal()
+{
+    // Standard error goes to a terminal of 100 columns; standard output stays a pipe.
+    int master = -1;
+    int slave = -1;
+    winsize size {};
+    size.ws_col = 100;
+    size.ws_row = 24;
+    QCOMPARE(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    QVERIFY(::fcntl(master, F_SETFL, O_NONBLOCK) == 0);
+    QByteArray terminal;
+    QSocketNotifier readable(master, QSocketNotifier::Read);
+    connect(&readable, &QSocketNotifier::activated, this, [&] {
+        char bytes[4096];
+        ssize_t count = 0;
+        while ((count = ::read(master, bytes, sizeof bytes)) > 0)
+            terminal.append(bytes, count);
+    });
+
+    QProcess process;
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
+    m_installation->start(process,
+                          { QStringLiteral("submit"), QStringLiteral("--profile"),
+                            QStringLiteral("My site"), QStringLiteral("--engines"),
+                            QStringLiteral("google.com,msn.com"), QStringLiteral("--test-pause-ms"),
+                            QStringLiteral("2000") });
+    const Result result = Installation::wait(process, finished);
+    ::close(slave);
+    QCOMPARE(result.exitCode, 0);
+    // The progress line is erased at the end; what is still on its way is read first.
+    QTRY_VERIFY(terminal.endsWith("\r\x1b[K"));
+    readable.setEnabled(false);
+    ::close(master);
+
+    // The results on standard output carry no terminal codes.
+    QCOMPARE(
+        lines(result.out),
+        QStringList({ "google.com: Completed sucessfuly.", "msn.com: Completed sucessfuly." }));
+    // On the terminal the line is drawn again in place as the seconds run down, for each engine
+    // in turn, and never ends in a line break.
+    const QString shown = QString::fromUtf8(terminal);
+    for (const char *pattern : { R"(\r\x1b\[K0/2 done  google\.com  \[[#-]{30}\]  2 s left)",
+                                 R"(\r\x1b\[K0/2 done  google\.com  \[[#-]{30}\]  1 s left)",
+                                 R"(\r\x1b\[K1/2 done  msn\.com  \[[#-]{30}\]  1 s left)" }) {
+        QVERIFY2(QRegularExpression(QString::fromLatin1(pattern)).match(shown).hasMatch(), pattern);
+    }
+    QVERIFY(!shown.contains(u'\n'));
 }
 
 QTEST_GUILESS_MAIN(tst_CommandLine)
