@@ -78,8 +78,9 @@ QString Command::helpText()
     QString options = parser.helpText();
     options = options.mid(options.indexOf(QLatin1String("Options:")));
 
-    QString text = tr("Usage: quorvel %1").arg(synopsis()) + QLatin1String("\n\n") + wrapped(description(), kHelpWidth)
-        + QLatin1String("\n\n") + options.trimmed() + QLatin1String("\n\n") + tr("Examples:");
+    QString text = tr("Usage: quorvel %1").arg(synopsis()) + QLatin1String("\n\n")
+        + wrapped(description(), kHelpWidth) + QLatin1String("\n\n") + options.trimmed()
+        + QLatin1String("\n\n") + tr("Examples:");
     for (const QString &example : examples())
         text += QLatin1String("\n  ") + example;
     text += QLatin1String("\n\n") + tr("Exit codes:");
