@@ -101,7 +101,13 @@ int run(int argc, char *argv[])
         const QString programFolder = QCoreApplication::applicationDirPath();
         CommandContext context { console, interruption, TickClock::system(), programFolder,
                                  ProgramPlaces::find(programFolder) };
-        return command->run(arguments.mid(2), context);
+        const int code = command->run(arguments.mid(2), context);
+        if (console.outputFailed() && code == Command::Success) {
+            console.error(tr("quorvel %1: the results could not be written to standard output.")
+                              .arg(command->name()));
+            return Command::Failure;
+        }
+        return code;
     }
 
     QStringList names;

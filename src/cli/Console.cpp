@@ -21,7 +21,8 @@ Console::Console(int outFd, int errFd)
 
 void Console::out(const QString &line)
 {
-    write(m_out, line);
+    if (!write(m_out, line))
+        m_outFailed = true;
 }
 
 void Console::error(const QString &line)
@@ -52,14 +53,16 @@ void Console::clearProgress()
     m_progress.clear();
 }
 
-void Console::write(QFile &file, const QString &line)
+bool Console::write(QFile &file, const QString &line)
 {
     // The progress line shares the terminal with the results: it steps aside for the line and is
     // drawn again below it.
     eraseProgressLine();
-    file.write(line.toUtf8() + '\n');
+    const QByteArray bytes = line.toUtf8() + '\n';
+    const bool written = file.isOpen() && file.write(bytes) == bytes.size();
     if (m_errIsTerminal && !m_progress.isEmpty())
         m_err.write(m_progress.toUtf8());
+    return written;
 }
 
 void Console::eraseProgressLine()

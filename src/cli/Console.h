@@ -18,6 +18,10 @@ public:
     // Writes `line` and a line break to standard error.
     void error(const QString &line);
 
+    // Some result did not reach standard output whole (a full disk, a closed pipe): the caller
+    // must not report success, since the results a script relies on are missing.
+    bool outputFailed() const { return m_outFailed; }
+
     // Whether progress() shows anything: standard error is a terminal.
     bool showsProgress() const { return m_errIsTerminal; }
     // The width of the terminal on standard error, 80 when it cannot be found.
@@ -29,11 +33,12 @@ public:
     void clearProgress();
 
 private:
-    void write(QFile &file, const QString &line);
+    bool write(QFile &file, const QString &line);
     void eraseProgressLine();
 
     QFile m_out;
     QFile m_err;
     bool m_errIsTerminal = false;
+    bool m_outFailed = false;
     QString m_progress; // the progress line on screen; empty when none is
 };

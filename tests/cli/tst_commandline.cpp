@@ -28,7 +28,7 @@ namespace {
 constexpr int kProcessTimeoutMs = 60000;
 // Long enough for a local server to answer even on a loaded machine, short enough to keep the
 // runs quick.
-constexpr int kTestPauseMs = 1000;
+constexpr int kTestPauseMs = 1500;
 
 struct Result
 {
@@ -172,6 +172,7 @@ private slots:
     void runsWithNoDisplayAtAll();
     void ctrlCReportsAndEndsWith130();
     void progressRedrawsOnATerminal();
+    void unwritableResultsAreNoSuccess();
 
 private:
     std::unique_ptr<Installation> m_installation;
@@ -500,6 +501,25 @@ void tst_CommandLine::progressRedrawsOnATerminal()
         QVERIFY2(QRegularExpression(QString::fromLatin1(pattern)).match(shown).hasMatch(), pattern);
     }
     QVERIFY(!shown.contains(u'\n'));
+}
+
+void tst_CommandLine::unwritableResultsAreNoSuccess()
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full to write to");
+    // Every engine took the request, but the script never sees it said.
+    QProcess process;
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    m_installation->start(process,
+                          { QStringLiteral("submit"), QStringLiteral("--profile"),
+                            QStringLiteral("My site"), QStringLiteral("--engines"),
+                            QStringLiteral("google.com"), QStringLiteral("--test-pause-ms"),
+                            QString::number(kTestPauseMs) });
+    const Result result = Installation::wait(process, finished);
+    QCOMPARE(m_ok->requestLines().size(), 1);
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.contains(QLatin1String("could not be written")), qPrintable(result.err));
 }
 
 QTEST_GUILESS_MAIN(tst_CommandLine)
