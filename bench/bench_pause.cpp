@@ -2,8 +2,8 @@
 // spends meanwhile. The pause waits on the event loop instead of spinning, so the CPU share
 // should stay far below one core.
 
-#include "shell/HiddenBrowser.h"
-#include "shell/TickClock.h"
+#include "net/HiddenBrowser.h"
+#include "net/TickClock.h"
 #include "submission/EngineCatalogue.h"
 #include "submission/SubmissionHost.h"
 #include "submission/SubmissionRun.h"

@@ -1,7 +1,7 @@
 #include "cli/CommandLine.h"
 #include "shell/MakerSettings.h"
-#include "shell/ProgramPlaces.h"
 #include "shell/frmMain.h"
+#include "startup/ProgramPlaces.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/ProgramPlaces.h"
+#include "startup/ProgramPlaces.h"
 
 #include <QString>
 

@@ -6,7 +6,7 @@
 #include "Console.h"
 #include "Interruption.h"
 #include "Submit.h"
-#include "shell/TickClock.h"
+#include "net/TickClock.h"
 
 #include <QCoreApplication>
 

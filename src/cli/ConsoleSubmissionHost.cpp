@@ -2,7 +2,7 @@
 
 #include "Console.h"
 #include "ProgressLine.h"
-#include "shell/TickClock.h"
+#include "net/TickClock.h"
 #include "submission/SubmissionRun.h"
 
 #include <QDateTime>

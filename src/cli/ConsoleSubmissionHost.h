@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/HiddenBrowser.h"
+#include "net/HiddenBrowser.h"
 #include "submission/SubmissionHost.h"
 
 #include <QString>

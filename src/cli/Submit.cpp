@@ -5,8 +5,8 @@
 #include "Console.h"
 #include "ConsoleSubmissionHost.h"
 #include "Interruption.h"
+#include "net/HiddenBrowser.h"
 #include "profiles/ProfileFile.h"
-#include "shell/HiddenBrowser.h"
 #include "submission/EngineCatalogue.h"
 #include "submission/SubmissionRun.h"
 

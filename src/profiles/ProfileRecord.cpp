@@ -1,6 +1,6 @@
 #include "ProfileRecord.h"
 
-#include "shell/AnsiText.h"
+#include "text/AnsiText.h"
 
 #include <QStringDecoder>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "net/TickClock.h"
 #include "shell/MakerInfo.h"
-#include "shell/TickClock.h"
 #include "submission/EngineCatalogue.h"
 
 #include <QString>

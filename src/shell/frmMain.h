@@ -6,23 +6,19 @@
 
 #include <QMainWindow>
 
-#include <array>
-
-class ClickList;
+class EngineSelection;
+class EngineSelectionPage;
 class HiddenBrowser;
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QProgressBar;
-class QPushButton;
 class QTabWidget;
 class QToolBar;
+class RunReportPage;
+class SiteDetailsPage;
+class SubmissionPage;
 class SubmissionRun;
 
 // The program's main window: the site details, the engines, the submission and the report, each
-// on a page of its own. The controls are the only copy of the site details and the queue.
+// on a page of its own, with the menus and the toolbar that lead to them. The window puts the
+// pages together and wires them to the run, the profiles and the About box.
 class frmMain : public QMainWindow, public SubmissionHost
 {
     Q_OBJECT
@@ -54,17 +50,11 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    QWidget *buildSiteDetailsPage();
-    QWidget *buildEnginesPage();
-    QWidget *buildSubmitPage();
-    QWidget *buildReportPage();
     void buildMenus();
     void buildToolbar();
-    void setTabOrderOfSiteDetails();
     void loadWindow();
 
     void startSubmitting();
-    void ToggleEngineSelection(const QString &label, bool ticked);
     void showProfiles();
     void showAbout();
     void openWebSite();
@@ -73,36 +63,12 @@ private:
 
     QTabWidget *m_SSTab1 = nullptr;
     QToolBar *m_Toolbar1 = nullptr;
+    SiteDetailsPage *m_siteDetails = nullptr;
+    EngineSelectionPage *m_engines = nullptr;
+    SubmissionPage *m_submission = nullptr;
+    RunReportPage *m_report = nullptr;
 
-    QComboBox *m_CoUrl = nullptr;
-    QLineEdit *m_txtURL = nullptr;
-    QLineEdit *m_txtTitle = nullptr;
-    QPlainTextEdit *m_txtDes = nullptr;
-    QComboBox *m_CoCategory = nullptr;
-    std::array<QLineEdit *, SiteDetails::kKeywordCount> m_keywords {};
-    QLineEdit *m_txtName = nullptr;
-    QLineEdit *m_txtCompany = nullptr;
-    QLineEdit *m_txtCity = nullptr;
-    QLineEdit *m_txtCountry = nullptr;
-    QLineEdit *m_txtMail = nullptr;
-    QLineEdit *m_txtAddress = nullptr;
-    QLineEdit *m_txtProvince = nullptr;
-    QLineEdit *m_txtPostal = nullptr;
-    QLineEdit *m_txtPhone = nullptr;
-    QPushButton *m_Command3 = nullptr;
-    QPushButton *m_Command2 = nullptr;
-
-    std::array<QCheckBox *, 24> m_checks {};
-    ClickList *m_SelectedEngines = nullptr;
-
-    QLabel *m_lblengine = nullptr;
-    QProgressBar *m_Prg = nullptr;
-    ClickList *m_ToSubmit = nullptr;
-    QPushButton *m_Command1 = nullptr;
-    QPushButton *m_cmdcancel = nullptr;
-
-    QPlainTextEdit *m_Rtf = nullptr;
-
+    EngineSelection *m_selection = nullptr;
     HiddenBrowser *m_Web = nullptr;
     HiddenBrowser *m_WebBrowser1 = nullptr;
     SubmissionRun *m_run = nullptr;

@@ -3,7 +3,7 @@
 #include "BuildRequest.h"
 #include "EngineCatalogue.h"
 #include "SubmissionHost.h"
-#include "shell/TickClock.h"
+#include "net/TickClock.h"
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "shell/HiddenBrowser.h"
+#include "net/HiddenBrowser.h"
 #include "submission/EngineCatalogue.h"
 #include "submission/SubmissionHost.h"
 #include "submission/SubmissionRun.h"

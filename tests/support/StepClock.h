@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/TickClock.h"
+#include "net/TickClock.h"
 
 // A tick count that the test controls: it starts where the test wants (just before the wrap, for
 // instance) and moves on by `step` milliseconds at every reading, so a five-second pause passes in

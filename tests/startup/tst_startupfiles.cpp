@@ -1,4 +1,4 @@
-#include "shell/StartupFiles.h"
+#include "startup/StartupFiles.h"
 
 #include <QDir>
 #include <QFile>

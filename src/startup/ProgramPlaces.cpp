@@ -1,7 +1,6 @@
 #include "ProgramPlaces.h"
 
 #include "profiles/ProfileFile.h"
-#include "shell/MakerSettings.h"
 
 #include <QDir>
 #include <QFileInfo>

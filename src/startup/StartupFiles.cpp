@@ -1,6 +1,6 @@
 #include "StartupFiles.h"
 
-#include "shell/AnsiText.h"
+#include "text/AnsiText.h"
 
 #include <QDir>
 #include <QFile>
