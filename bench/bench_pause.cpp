@@ -1,19 +1,30 @@
 // Prints what one engine's five-second pause costs: its wall time and the CPU time the process
-// spends meanwhile. The pause waits on the event loop instead of spinning, so the CPU share
-// should stay far below one core.
+// spends meanwhile, first for the run alone, then for the run in the main window with its moving
+// bar on show. The pause waits on the event loop instead of spinning, so the CPU share should
+// stay far below one core. Run under a display with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 (as
+// `scripts/dev.sh bench` does), the window's figure includes the accessibility bridge that every
+// screen-reader user has on: each value the bar shows is a message on its bus.
 
 #include "net/HiddenBrowser.h"
 #include "net/TickClock.h"
+#include "shell/frmMain.h"
 #include "submission/EngineCatalogue.h"
 #include "submission/SubmissionHost.h"
 #include "submission/SubmissionRun.h"
 #include "support/LocalHttpServer.h"
 
-#include <QCoreApplication>
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QStringListModel>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -40,11 +51,55 @@ double cpuMilliseconds()
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
+void printFigures(const char *what, qint64 wallMs, double cpuMs)
+{
+    std::printf("%s: wall %lld ms, CPU %.1f ms (%.2f%% of one core)\n", what,
+                static_cast<long long>(wallMs), cpuMs, 100.0 * cpuMs / double(wallMs));
+}
+
+// One engine sent from the main window, its page "Submit" on show.
+void measureWindow(QApplication &app, const EngineCatalogue &catalogue)
+{
+    QTemporaryDir folder;
+    ShellEnvironment environment;
+    environment.catalogue = catalogue;
+    environment.dataFolders = { folder.path() };
+    environment.profileFile = folder.filePath(QStringLiteral("profiles.txt"));
+    frmMain window(std::move(environment));
+    window.show();
+    window.findChild<QLineEdit *>(QStringLiteral("txtURL"))->setText(QStringLiteral("example.org"));
+    window.findChild<QLineEdit *>(QStringLiteral("txtMail"))->setText(QStringLiteral("a@b.org"));
+    window.findChild<QCheckBox *>(QStringLiteral("Check11"))->setChecked(true);
+    window.findChild<QTabWidget *>(QStringLiteral("SSTab1"))->setCurrentIndex(frmMain::SubmitPage);
+    // Let the window come up and settle before the measurement starts. exit() rather than quit(),
+    // which would close the window and have it offer to save the site details.
+    QTimer::singleShot(1000, &app, [] { QCoreApplication::exit(0); });
+    app.exec();
+
+    auto *run = window.findChild<SubmissionRun *>();
+    QObject::connect(run, &SubmissionRun::runningChanged, &app, [](bool running) {
+        if (!running)
+            QCoreApplication::exit(0);
+    });
+    QElapsedTimer wall;
+    const double cpuBefore = cpuMilliseconds();
+    wall.start();
+    window.findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+    app.exec();
+    const double cpu = cpuMilliseconds() - cpuBefore;
+    const QString what =
+        QStringLiteral("one engine's pause in the window (platform %1, "
+                       "accessibility %2)")
+            .arg(QGuiApplication::platformName(),
+                 QAccessible::isActive() ? QStringLiteral("on") : QStringLiteral("off"));
+    printFigures(qPrintable(what), wall.elapsed(), cpu);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
 
     // An engine that never answers, so the whole pause is spent waiting.
     LocalHttpServer server;
@@ -75,9 +130,9 @@ int main(int argc, char *argv[])
     run.start();
     app.exec();
     const double cpu = cpuMilliseconds() - cpuBefore;
-    const qint64 elapsed = wall.elapsed();
+    printFigures("one engine's pause", wall.elapsed(), cpu);
+    std::fflush(stdout);
 
-    std::printf("one engine's pause: wall %lld ms, CPU %.1f ms (%.2f%% of one core)\n",
-                static_cast<long long>(elapsed), cpu, 100.0 * cpu / double(elapsed));
+    measureWindow(app, catalogue);
     return 0;
 }

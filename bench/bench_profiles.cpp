@@ -94,13 +94,14 @@ int main(int argc, char *argv[])
         std::optional<ProfileRecord> found;
         int count = 0;
         QString error;
-        return ProfileFile::find(path, nameOf(records), &found, &count, &error) && found;
+        return ProfileFile::find(path, nameOf(records), 0, &found, nullptr, &count, &error)
+            && found;
     });
     report("load the first record", [&] {
         std::optional<ProfileRecord> found;
         int count = 0;
         QString error;
-        return ProfileFile::find(path, nameOf(1), &found, &count, &error) && found;
+        return ProfileFile::find(path, nameOf(1), 0, &found, nullptr, &count, &error) && found;
     });
 
     // One place left: each run saves into it, and the record is taken back before the next.

@@ -7,12 +7,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core desktop-file-utils
-          dpkg-dev file groff-base)
+packages=(cmake g++ make qt6-base-dev qt6-svg-dev libgl-dev zlib1g-dev fonts-dejavu-core
+          desktop-file-utils dpkg-dev file groff-base)
+# The benchmarks also measure the window with the accessibility bridge on, as a screen-reader
+# user has it: a virtual display, a session bus and the accessibility bus.
+bench_packages=(xvfb xauth dbus at-spi2-core)
 
 install_missing() {
     local missing=()
-    for package in "${packages[@]}"; do
+    for package in "${packages[@]}" "$@"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \
             || missing+=("$package")
     done
@@ -58,9 +61,14 @@ package)
     build_package
     ;;
 bench)
-    install_missing
+    install_missing "${bench_packages[@]}"
     cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
     cmake --build build/release -j"$jobs"
+    # The pause once more on a virtual X display with the accessibility bridge on. A desktop
+    # session starts the accessibility bus; here it is asked for once, which starts it.
+    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb xvfb-run -a dbus-run-session -- sh -c \
+        'dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+             org.a11y.Bus.GetAddress >/dev/null && exec build/release/bench/bench_pause' 
     # Without a display the windows are drawn off screen.
     [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || export QT_QPA_PLATFORM=offscreen
     for benchmark in build/release/bench/bench_*; do

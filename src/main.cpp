@@ -1,22 +1,21 @@
 #include "cli/CommandLine.h"
+#include "shell/ApplicationSetup.h"
 #include "shell/MakerSettings.h"
 #include "shell/frmMain.h"
 #include "startup/ProgramPlaces.h"
+#include "system/ProcessSetup.h"
 
 #include <QApplication>
-#include <QIcon>
 
 int main(int argc, char *argv[])
 {
+    prepareProcess();
     // A command runs without a window, so it needs no display.
     if (CommandLine::isWanted(argc, argv))
         return CommandLine::run(argc, argv);
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("quorvel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("quorvel"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/quorvel/icons/quorvel.svg")));
+    setUpApplication();
 
     const QString programFolder = QApplication::applicationDirPath();
     auto loaded = EngineCatalogue::loadFromFolder(programFolder);

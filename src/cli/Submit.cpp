@@ -190,7 +190,7 @@ int Submit::execute(const QCommandLineParser &parser, CommandContext &context)
     std::optional<ProfileRecord> found;
     int count = 0;
     QString error;
-    if (!ProfileFile::find(profileFile, profileName, &found, &count, &error))
+    if (!ProfileFile::find(profileFile, profileName, 0, &found, nullptr, &count, &error))
         return fail(context, tr("the profiles could not be read: %1").arg(error), BadUsage);
     if (!found) {
         QStringList names;

@@ -4,6 +4,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
+
+#include <chrono>
 
 class QNetworkAccessManager;
 
@@ -12,25 +15,31 @@ struct NavigationOutcome
 {
     enum class Kind {
         Pending, // no answer yet
-        Answered, // the server answered with an HTTP status (after redirects)
-        Failed, // no HTTP answer: refused, unknown host, broken connection ...
+        Answered, // the final answer's status is in (after the redirects that were followed)
+        Failed, // no answer to use: refused, unknown host, a redirect that was not followed ...
+        TimedOut, // the load's time limit passed before the answer came
         Cancelled, // given up by the program before an answer came
     };
 
     Kind kind = Kind::Pending;
-    int httpStatus = 0;
-    QString reason; // HTTP reason phrase, for Answered
-    QString errorText; // short words for Failed
+    int httpStatus = 0; // for Answered
+    QString reason; // the HTTP reason phrase as the server sent it, for Answered
+    QString errorText; // short words for Failed, possibly holding text the server sent
 };
 
-// A page load started by the hidden browser. It lives until its owner deletes it; the answer's
-// body is read and thrown away as it comes, since nothing ever shows or reads the page.
+// The statuses whose Location the browser follows, as the network library does: an answer with
+// one of them is not the final answer.
+bool isFollowedRedirect(int httpStatus);
+
+// A page load started by the hidden browser. It lives until its owner deletes it, and never
+// longer than its browser. Only the status of the final answer is wanted: once it is in, the load
+// stops, so the body is neither read nor kept.
 class Navigation : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit Navigation(QNetworkReply *reply, QObject *parent = nullptr);
+    Navigation(QNetworkReply *reply, std::chrono::milliseconds limit, QObject *parent = nullptr);
     ~Navigation() override;
 
     const NavigationOutcome &outcome() const { return m_outcome; }
@@ -40,13 +49,18 @@ public:
     void abort();
 
 signals:
+    // The load has ended, whatever its outcome.
     void finished();
 
 private:
-    void takeStatus(bool loadFinished);
+    void onMetaData();
     void onFinished();
+    void onTimeLimit();
+    void stopLoading();
+    QString describeFailure() const;
 
     QPointer<QNetworkReply> m_reply;
+    QTimer m_timeLimit;
     NavigationOutcome m_outcome;
 };
 
@@ -57,14 +71,21 @@ class HiddenBrowser : public QObject
     Q_OBJECT
 
 public:
-    explicit HiddenBrowser(QObject *parent = nullptr);
+    // No load lasts longer, whatever its caller asks: a server that never ends its answer must
+    // not hold the program, nor keep it from ending.
+    static constexpr std::chrono::milliseconds kLongestLoad { 30000 };
 
-    // Starts loading `address` and returns at once. The Navigation belongs to the caller, who
-    // deletes it when done; an address that is not a valid http(s) address fails at once.
-    Navigation *navigate(const QString &address);
+    explicit HiddenBrowser(QObject *parent = nullptr);
+    // Ends the loads still under way before the network manager goes.
+    ~HiddenBrowser() override;
+
+    // Starts loading `address` and returns at once; the load ends once `limit` has passed (at
+    // most kLongestLoad). The Navigation belongs to the caller, who deletes it when done; an
+    // address that is not a valid http(s) address fails at once.
+    Navigation *navigate(const QString &address, std::chrono::milliseconds limit = kLongestLoad);
 
     // Starts loading `address` and forgets it: nobody waits for the answer.
-    void navigateAndForget(const QString &address);
+    void navigateAndForget(const QString &address, std::chrono::milliseconds limit = kLongestLoad);
 
 private:
     QNetworkAccessManager *m_network;

@@ -1,5 +1,7 @@
 #include "ProfileFile.h"
 
+#include "system/RegularFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include <unistd.h>
 
@@ -88,6 +91,12 @@ bool writeWhole(QFile &file, const QByteArray &bytes, QString *reason)
     return true;
 }
 
+ProfileFile::SyncFunction &syncFunction()
+{
+    static ProfileFile::SyncFunction sync = ::fsync;
+    return sync;
+}
+
 bool canCreateFilesIn(const QString &folder)
 {
     QTemporaryFile probe(QDir(folder).filePath(QStringLiteral("profiles-XXXXXX.probe")));
@@ -120,14 +129,13 @@ bool ProfileFile::openWith(QIODevice::OpenMode mode, QString *error)
     close();
     if (!makeFolderFor(m_path, error))
         return false;
-    m_file.setFileName(m_path);
     // Unbuffered, so that a write that fails leaves nothing behind in a buffer that closing the
     // file would try to write again after the failed record has been taken back.
-    if (m_file.open(mode | QIODevice::Unbuffered))
+    QString reason;
+    if (openRegularFile(m_file, m_path, mode | QIODevice::Unbuffered, &reason))
         return true;
     return fail(error,
-                tr("The profile file %1 could not be opened: %2.")
-                    .arg(shown(m_path), m_file.errorString()));
+                tr("The profile file %1 could not be opened: %2.").arg(shown(m_path), reason));
 }
 
 void ProfileFile::close()
@@ -204,6 +212,11 @@ bool ProfileFile::writeRecord(int n, const ProfileRecord &record, QString *error
         reason = m_file.errorString();
 
     QByteArray bytes = encodeProfileRecord(record);
+    // A record overwritten in place and cut off by a failed write would be neither the old
+    // profile nor the new one; its old bytes are put back.
+    QByteArray previous;
+    if (offset < oldSize && readSlot(n, ProfileRecord::kDataSize, &previous, &reason))
+        m_window.clear();
     if (oldSize < offset + ProfileRecord::kSlotSize)
         bytes.append(QByteArray(ProfileRecord::kSlotSize - ProfileRecord::kDataSize, '\0'));
 
@@ -213,7 +226,7 @@ bool ProfileFile::writeRecord(int n, const ProfileRecord &record, QString *error
         reason = m_file.errorString();
     if (reason.isEmpty())
         writeWhole(m_file, bytes, &reason);
-    if (reason.isEmpty() && ::fsync(m_file.handle()) != 0)
+    if (reason.isEmpty() && syncFunction()(m_file.handle()) != 0)
         reason = QString::fromLocal8Bit(std::strerror(errno));
     if (reason.isEmpty())
         return true;
@@ -221,6 +234,10 @@ bool ProfileFile::writeRecord(int n, const ProfileRecord &record, QString *error
     // A record cut off in the middle would be read as a profile with garbage in it.
     if (m_file.size() > oldSize)
         m_file.resize(oldSize);
+    if (!previous.isEmpty() && m_file.seek(offset)) {
+        QString ignored;
+        writeWhole(m_file, previous, &ignored);
+    }
     return fail(error,
                 tr("The profile file %1 could not be written: %2.").arg(shown(m_path), reason));
 }
@@ -269,28 +286,98 @@ bool ProfileFile::append(const QString &path, const ProfileRecord &record, QStri
     return written;
 }
 
-bool ProfileFile::find(const QString &path, const QString &key, std::optional<ProfileRecord> *found,
-                       int *count, QString *error)
+bool ProfileFile::replace(const QString &path, int preferred, const ProfileRecord &record,
+                          QString *error)
+{
+    if (!makeFolderFor(path, error))
+        return false;
+    QLockFile lock(path + QLatin1String(".lock"));
+    if (!lock.tryLock(kLockWaitMs))
+        return fail(error, lockError(lock, path));
+
+    ProfileFile file(path);
+    if (!file.open(error))
+        return false;
+    int slot = file.locate(storedProfileName(record.profileName), preferred, error);
+    if (slot < 0)
+        return false;
+    if (slot == 0) {
+        slot = file.recordCount() + 1;
+        if (slot > kMaxRecords) {
+            return fail(error,
+                        tr("The profile file %1 is full: it holds %2 profiles, the most it can "
+                           "hold.")
+                            .arg(shown(path))
+                            .arg(slot - 1));
+        }
+    }
+    const bool written = file.writeRecord(slot, record, error);
+    file.close();
+    return written;
+}
+
+bool ProfileFile::nameAt(int n, const QString &key, bool *equal, QString *error) const
+{
+    QByteArray bytes;
+    if (!readSlot(n, ProfileRecord::kNameWidth, &bytes, error))
+        return false;
+    *equal = trimSpaces(decodeProfileField(bytes, ProfileRecord::kNameWidth)) == key;
+    return true;
+}
+
+int ProfileFile::locate(const QString &key, int preferred, QString *error) const
+{
+    const int reach = recordsInReach();
+    bool equal = false;
+    if (preferred >= 1 && preferred <= reach) {
+        if (!nameAt(preferred, key, &equal, error))
+            return -1;
+        if (equal)
+            return preferred;
+    }
+    for (int n = 1; n <= reach; ++n) {
+        if (!nameAt(n, key, &equal, error))
+            return -1;
+        if (equal)
+            return n;
+    }
+    return 0;
+}
+
+bool ProfileFile::find(const QString &path, const QString &key, int preferred,
+                       std::optional<ProfileRecord> *found, int *slot, int *count, QString *error)
 {
     ProfileFile file(path);
     if (!file.openForReading(error))
         return false;
-    const int reach = file.recordsInReach();
-    for (int n = 1; n <= reach; ++n) {
+    const int n = file.locate(key, preferred, error);
+    if (n < 0)
+        return false;
+    std::optional<ProfileRecord> record;
+    if (n > 0) {
         QByteArray bytes;
-        if (!file.readSlot(n, ProfileRecord::kNameWidth, &bytes, error))
-            return false;
-        if (trimSpaces(decodeProfileField(bytes, ProfileRecord::kNameWidth)) != key)
-            continue;
         if (!file.readSlot(n, ProfileRecord::kDataSize, &bytes, error))
             return false;
-        *found = decodeProfileRecord(bytes);
-        *count = file.recordCount();
-        return true;
+        record = decodeProfileRecord(bytes);
     }
-    found->reset();
-    *count = file.recordCount();
+    if (found)
+        *found = record;
+    if (slot)
+        *slot = n;
+    if (count)
+        *count = file.recordCount();
     return true;
+}
+
+ProfileFile::SyncFunction ProfileFile::setSyncFunction(SyncFunction sync)
+{
+    return std::exchange(syncFunction(), sync ? sync : ::fsync);
+}
+
+QString storedProfileName(const QString &name)
+{
+    return trimSpaces(decodeProfileField(encodeProfileField(name, ProfileRecord::kNameWidth),
+                                         ProfileRecord::kNameWidth));
 }
 
 QString profileFilePath(const QString &programFolder)

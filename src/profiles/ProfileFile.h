@@ -53,10 +53,23 @@ public:
     // Appends after the last record under the lock; refuses when the file holds kMaxRecords.
     static bool append(const QString &path, const ProfileRecord &record, QString *error);
 
-    // The first record whose trimmed name equals `key` exactly (case counts). Returns false only
-    // on an error; *found is nullopt when nothing matched, and *count is the number of records.
-    static bool find(const QString &path, const QString &key, std::optional<ProfileRecord> *found,
-                     int *count, QString *error);
+    // Writes the record over the one that holds its name, in place and under the lock: over
+    // record `preferred` when that still holds the name, else over the first that does. When no
+    // record holds it any more (another copy replaced it meanwhile) the record is appended.
+    static bool replace(const QString &path, int preferred, const ProfileRecord &record,
+                        QString *error);
+
+    // The record whose trimmed name equals `key` exactly (case counts): record `preferred` when
+    // its name does, else the first one that does. Returns false only on an error; *found is
+    // nullopt when nothing matched, *slot its number (0 when none) and *count the number of
+    // records. Any of the three may be null.
+    static bool find(const QString &path, const QString &key, int preferred,
+                     std::optional<ProfileRecord> *found, int *slot, int *count, QString *error);
+
+    // How a written record is made to reach the disk: fsync, unless a test watches the steps of
+    // a save. Returns 0 or -1 with errno set, as fsync does. Returns the one it replaces.
+    using SyncFunction = int (*)(int fileDescriptor);
+    static SyncFunction setSyncFunction(SyncFunction sync);
 
 private:
     // Reading does not need write access: a profile file copied from a read-only medium still
@@ -71,6 +84,10 @@ private:
     // How many records listing and searching look at.
     int recordsInReach() const;
 
+    // The number of the record found as find() says, 0 when none; -1 on an error.
+    int locate(const QString &key, int preferred, QString *error) const;
+    bool nameAt(int n, const QString &key, bool *equal, QString *error) const;
+
     QString m_path;
     // Reading moves the file position and fills the window, neither of which is a state of ours.
     mutable QFile m_file;
@@ -81,6 +98,10 @@ private:
     mutable QByteArray m_window;
     mutable qint64 m_windowStart = 0;
 };
+
+// A profile name as it reads back once stored: cut to the name field and without its
+// surrounding spaces. Two names that read back alike cannot be told apart in the file.
+QString storedProfileName(const QString &name);
 
 // The profiles.txt path: in programFolder when writable there, else in the per-user data folder.
 // Whether the program folder is writable is found out by creating a file there, not guessed from

@@ -147,18 +147,28 @@ QString decodeUtf8(const QByteArray &bytes)
     return utf8.decode(bytes);
 }
 
-QString withStoredLineBreaks(const QString &text)
-{
-    QString stored = text;
-    stored.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    stored.replace(u'\n', QLatin1String("\r\n"));
-    return stored;
-}
-
+// Files written elsewhere end lines in CR LF, LF or CR; each of them is one line break, and a
+// break read any other way would come back doubled (CR and LF as two) after the next save.
 QString withWindowLineBreaks(const QString &text)
 {
-    QString shown = text;
-    return shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const QChar c = text.at(at);
+        if (c != u'\r') {
+            shown.append(c);
+            continue;
+        }
+        shown.append(u'\n');
+        if (at + 1 < text.size() && text.at(at + 1) == u'\n')
+            ++at;
+    }
+    return shown;
+}
+
+QString withStoredLineBreaks(const QString &text)
+{
+    return withWindowLineBreaks(text).replace(u'\n', QLatin1String("\r\n"));
 }
 
 } // namespace

@@ -32,12 +32,12 @@ struct ProfileRecord
     QString postal;
 
     // The 22 stored members from the window's details (scheme, category, phone are not stored);
-    // description '\n' becomes CR LF.
+    // every line break of the description (CR LF, LF or CR) becomes CR LF.
     static ProfileRecord fromSiteDetails(const QString &profileName, const SiteDetails &details);
 
     // The stored members back, each with leading and trailing spaces (0x20 only) removed,
-    // CR LF -> '\n'; scheme/category/phone left at their defaults (the caller fills only stored
-    // members).
+    // each CR LF, CR or LF of the description -> '\n'; scheme/category/phone left at their
+    // defaults (the caller fills only stored members).
     SiteDetails toSiteDetails() const;
 
     bool operator==(const ProfileRecord &) const = default;

@@ -138,11 +138,32 @@ void frmProfiles::listProfiles()
     m_Profiles->addItems(names);
 }
 
+int frmProfiles::selectedRecord() const
+{
+    const QListWidgetItem *chosen = m_Profiles->currentItem();
+    // Entry k shows record k + 1.
+    return chosen && chosen->isSelected() ? m_Profiles->row(chosen) + 1 : 0;
+}
+
 void frmProfiles::save()
 {
     const ProfileRecord record = ProfileRecord::fromSiteDetails(m_ProfileName->text(), m_take());
+    // Two names that read back alike could never be told apart: the later one is a replacement
+    // or nothing.
+    const QString name = storedProfileName(record.profileName);
+    int slot = 0;
     QString error;
-    if (!ProfileFile::append(m_profileFile, record, &error)) {
+    bool saved =
+        ProfileFile::find(m_profileFile, name, selectedRecord(), nullptr, &slot, nullptr, &error);
+    if (saved && slot > 0) {
+        if (MessageBox::ask(this, tr("A profile named \"%1\" exists. Replace it?").arg(name))
+            != MessageBox::Yes)
+            return;
+        saved = ProfileFile::replace(m_profileFile, slot, record, &error);
+    } else if (saved) {
+        saved = ProfileFile::append(m_profileFile, record, &error);
+    }
+    if (!saved) {
         // The dialog stays open, so nothing the user typed is lost.
         MessageBox::warn(this, tr("The profile was not saved.\n\n%1").arg(error));
         return;
@@ -152,13 +173,22 @@ void frmProfiles::save()
 
 void frmProfiles::load()
 {
+    // The selected entry's own record, unless the user has typed another name over it: that
+    // name finds the first record holding it, as an empty name does with nothing selected.
     const QListWidgetItem *chosen = m_Profiles->currentItem();
-    const QString key = chosen && chosen->isSelected() ? trimSpaces(chosen->text()) : QString();
+    const QString typed = storedProfileName(m_ProfileName->text());
+    const int selected = selectedRecord();
+    QString key = typed;
+    int preferred = 0;
+    if (selected > 0 && (typed.isEmpty() || typed == trimSpaces(chosen->text()))) {
+        key = trimSpaces(chosen->text());
+        preferred = selected;
+    }
 
     std::optional<ProfileRecord> found;
     int count = 0;
     QString error;
-    if (!ProfileFile::find(m_profileFile, key, &found, &count, &error)) {
+    if (!ProfileFile::find(m_profileFile, key, preferred, &found, nullptr, &count, &error)) {
         MessageBox::warn(this, tr("The profile could not be loaded.\n\n%1").arg(error));
         return;
     }

@@ -32,6 +32,8 @@ private:
     void listProfiles();
     void save();
     void load();
+    // The number of the record whose entry is selected; 0 when none is.
+    int selectedRecord() const;
 
     QString m_profileFile;
     TakeDetails m_take;

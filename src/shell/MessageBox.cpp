@@ -46,6 +46,9 @@ MessageBox::Button MessageBox::show(QWidget *parent, const Shown &box, Button fa
     }
 
     QMessageBox message(titled.icon, titled.title, titled.text, titled.buttons, parent);
+    // The text often holds what came from a file, an engine or the user; as rich text a label
+    // such as <img src="file:..."> would be rendered, and loaded, instead of shown.
+    message.setTextFormat(Qt::PlainText);
     return static_cast<Button>(message.exec());
 }
 

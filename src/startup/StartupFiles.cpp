@@ -1,9 +1,9 @@
 #include "StartupFiles.h"
 
+#include "system/RegularFile.h"
 #include "text/AnsiText.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 
@@ -13,6 +13,9 @@ const QString kCategoryFile = QStringLiteral("categ.txt");
 const QString kReportFile = QStringLiteral("rtfload.txt");
 // The report box is for a greeting or a few notes; a stray huge file must not stall start-up.
 constexpr qint64 kReportLimit = 1024 * 1024;
+// A category list is a few hundred lines; a file of a MiB is something else, and reading all of
+// a huge one stalled start-up for half a minute.
+constexpr qint64 kCategoryLimit = 1024 * 1024;
 
 // The first `limit` bytes of a longer file may end inside a UTF-8 character. Judged whole, that
 // unfinished character would make the text look like Windows-1252, so it is left out instead.
@@ -61,10 +64,16 @@ QStringList parseCategoryLines(const QByteArray &bytes)
 
 QStringList readCategories(const QStringList &folders)
 {
-    QFile file(findDataFile(folders, kCategoryFile));
-    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
+    const QString path = findDataFile(folders, kCategoryFile);
+    if (path.isEmpty())
         return {};
-    return parseCategoryLines(file.readAll());
+    RegularFileRead read = readRegularFile(path, kCategoryLimit);
+    if (!read.error.isEmpty())
+        return {};
+    // The last line of a file cut short is most likely cut in the middle.
+    if (read.cutShort)
+        read.bytes.truncate(qMax(read.bytes.lastIndexOf('\n'), read.bytes.lastIndexOf('\r')) + 1);
+    return parseCategoryLines(read.bytes);
 }
 
 QString readStartupReport(const QStringList &folders)
@@ -72,11 +81,13 @@ QString readStartupReport(const QStringList &folders)
     const QString categories = findDataFile(folders, kCategoryFile);
     const QStringList where =
         categories.isEmpty() ? folders : QStringList { QFileInfo(categories).absolutePath() };
-    QFile file(findDataFile(where, kReportFile));
-    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
+    const QString path = findDataFile(where, kReportFile);
+    if (path.isEmpty())
         return {};
-    const QByteArray head = file.read(kReportLimit);
-    QString text = decodeHead(head, !file.atEnd());
+    const RegularFileRead read = readRegularFile(path, kReportLimit);
+    if (!read.error.isEmpty())
+        return {};
+    QString text = decodeHead(read.bytes, read.cutShort);
     // The report box holds LF line ends only, as the report lines appended after this text do.
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(u'\r', u'\n');

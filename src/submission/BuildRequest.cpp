@@ -38,7 +38,7 @@ QString hostWithoutScheme(const QString &addUrlHost)
 
 QString encodeSiteValue(const QString &value)
 {
-    return QString::fromLatin1(QUrl::toPercentEncoding(value, "/:@!$'()*,;="));
+    return QString::fromLatin1(QUrl::toPercentEncoding(value, "/:@!$'()*,"));
 }
 
 QString BuildRequest(const EngineEntry &entry, const SiteDetails &details)

@@ -1,8 +1,11 @@
 #include "EngineCatalogue.h"
 
+#include "system/RegularFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -90,24 +93,46 @@ QList<EngineEntry> parseBuiltIn()
     return entries;
 }
 
-bool isValidHost(const QString &host)
+// A pattern that must match the whole text: "$" alone would also accept a final line break,
+// which then ends up inside every request of the engine.
+QRegularExpression wholeText(const char *pattern)
 {
-    // A scheme, a host name or address and an optional port: nothing else, since every request
-    // path is appended straight after it.
-    static const QRegularExpression kHost(QStringLiteral(
-        R"(^https?://([A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*|\[[0-9A-Fa-f:.]+\])(:[0-9]{1,5})?$)"));
-    const auto match = kHost.match(host);
-    if (!match.hasMatch())
-        return false;
-    const QString port = match.captured(5);
-    return port.isEmpty() || port.mid(1).toInt() <= 65535;
+    return QRegularExpression(QRegularExpression::anchoredPattern(QLatin1String(pattern)));
 }
 
 bool isValidIpv4(const QString &address)
 {
-    static const QRegularExpression kIpv4(QStringLiteral(
-        R"(^(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])){3}$)"));
-    return kIpv4.match(address).hasMatch();
+    static const QRegularExpression kIpv4 = wholeText(
+        R"((25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])){3})");
+    return kIpv4.match(address).hasMatch()
+        && QHostAddress(address).protocol() == QAbstractSocket::IPv4Protocol;
+}
+
+bool isValidHost(const QString &host)
+{
+    // A scheme, a host name or address and an optional port: nothing else, since every request
+    // path is appended straight after it.
+    static const QRegularExpression kHost = wholeText(
+        R"(https?://([A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*|\[([0-9A-Fa-f:.]+)\])(:([0-9]{1,5}))?)");
+    static const QRegularExpression kDigitsAndDots = wholeText(R"([0-9.]+)");
+    const auto match = kHost.match(host);
+    if (!match.hasMatch())
+        return false;
+    const QString name = match.captured(1);
+    const QString bracketed = match.captured(5);
+    // The pattern lets through any run of hex digits and colons between brackets ("[:::]"), and
+    // any run of digits and dots as a name ("300.1.1.1"); only a real address will do.
+    if (!bracketed.isEmpty()) {
+        if (QHostAddress(bracketed).protocol() != QAbstractSocket::IPv6Protocol)
+            return false;
+    } else if (kDigitsAndDots.match(name).hasMatch() && !isValidIpv4(name)) {
+        return false;
+    }
+    const QString port = match.captured(7);
+    if (port.isEmpty())
+        return true;
+    const int number = port.toInt();
+    return number >= 1 && number <= 65535;
 }
 
 // Line and column of a byte offset, for a message that tells the user where to look.
@@ -203,14 +228,21 @@ EngineCatalogue::Loaded EngineCatalogue::withOverrides(const QByteArray &json,
 
 EngineCatalogue::Loaded EngineCatalogue::loadFromFolder(const QString &folder)
 {
-    QFile file(QDir(folder).filePath(QStringLiteral("engines.json")));
-    if (!file.exists())
+    // The table of 24 engines takes a few KB; a file of a MiB is surely not one.
+    constexpr qint64 kFileLimit = 1024 * 1024;
+    const QString path = QDir(folder).filePath(QStringLiteral("engines.json"));
+    const RegularFileRead read = readRegularFile(path, kFileLimit);
+    if (read.missing)
         return Loaded { builtIn(), {} };
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!read.error.isEmpty())
+        return Loaded { builtIn(), tr("%1: cannot be read (%2).").arg(path, read.error) };
+    if (read.cutShort) {
         return Loaded { builtIn(),
-                        tr("%1: cannot be read (%2).").arg(file.fileName(), file.errorString()) };
+                        tr("%1: larger than %2 KiB, too large for an engine table.")
+                            .arg(path)
+                            .arg(kFileLimit / 1024) };
     }
-    return withOverrides(file.readAll(), file.fileName());
+    return withOverrides(read.bytes, path);
 }
 
 const EngineEntry *EngineCatalogue::FindByLabel(const QString &label) const

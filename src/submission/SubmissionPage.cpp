@@ -24,6 +24,7 @@ SubmissionPage::SubmissionPage(QWidget *parent)
     engineRow->addWidget(new QLabel(tr("Submitting to :")));
     // Holds the engine in hand; nothing shows it.
     m_lblengine = named(new QLabel, QStringLiteral("lblengine"));
+    m_lblengine->setTextFormat(Qt::PlainText); // engine labels come from engines.json
     m_lblengine->setVisible(false);
     engineRow->addWidget(m_lblengine);
     engineRow->addStretch();

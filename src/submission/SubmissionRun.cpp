@@ -2,6 +2,7 @@
 
 #include "BuildRequest.h"
 #include "EngineCatalogue.h"
+#include "SingleLine.h"
 #include "SubmissionHost.h"
 #include "net/TickClock.h"
 
@@ -19,29 +20,40 @@ QString tr(const char *text)
 // seconds, twice a pause. The passes are counted from the time elapsed, so the speed no longer
 // depends on how fast the machine spins.
 constexpr qint64 kPassesPerSecond = 800;
-// Redraws about sixty times a second are plenty for a bar.
-constexpr int kPassIntervalMs = 16;
+// The bar shows a new value at most 15 times a second: each one is a redraw and, with a screen
+// reader, a message on the accessibility bus, while a bar moves smoothly enough at that rate.
+// The run looks at the clock as often, and the values are also spaced by the run's own clock.
+constexpr quint32 kShowIntervalMs = 67;
 
 } // namespace
 
 bool isSuccess(const NavigationOutcome &outcome)
 {
-    return outcome.kind == NavigationOutcome::Kind::Answered && outcome.httpStatus < 400;
+    const int status = outcome.httpStatus;
+    return outcome.kind == NavigationOutcome::Kind::Answered && status >= 200 && status <= 399
+        && !isFollowedRedirect(status);
 }
 
 QString describeOutcome(const NavigationOutcome &outcome, int pauseSeconds)
 {
     switch (outcome.kind) {
-    case NavigationOutcome::Kind::Answered:
+    case NavigationOutcome::Kind::Answered: {
+        const int status = outcome.httpStatus;
+        if (status < 100 || status > 599)
+            return tr("Failed: Invalid HTTP status %1.").arg(status, 3, 10, QLatin1Char('0'));
+        const QString reason = singleLine(outcome.reason);
+        const QString answer = reason.isEmpty() ? QString::number(status)
+                                                : QStringLiteral("%1 %2").arg(status).arg(reason);
+        if (isFollowedRedirect(status))
+            return tr("Failed: HTTP %1, not followed.").arg(answer);
         if (isSuccess(outcome))
             return QStringLiteral("Completed sucessfuly.");
-        return tr("Failed: HTTP %1.")
-            .arg(outcome.reason.isEmpty()
-                     ? QString::number(outcome.httpStatus)
-                     : QStringLiteral("%1 %2").arg(outcome.httpStatus).arg(outcome.reason));
+        return tr("Failed: HTTP %1.").arg(answer);
+    }
     case NavigationOutcome::Kind::Failed:
-        return tr("Failed: %1.").arg(outcome.errorText);
+        return tr("Failed: %1.").arg(singleLine(outcome.errorText));
     case NavigationOutcome::Kind::Pending:
+    case NavigationOutcome::Kind::TimedOut:
         return tr("No answer within %1 seconds.").arg(pauseSeconds);
     case NavigationOutcome::Kind::Cancelled:
         return tr("Cancelled before the engine answered.");
@@ -51,7 +63,8 @@ QString describeOutcome(const NavigationOutcome &outcome, int pauseSeconds)
 
 QString reportBlock(const QString &label, const QString &outcomeLine)
 {
-    return label + QLatin1String(":\r\n") + outcomeLine + QLatin1String("\r\n\r\n");
+    // A label may come from engines.json.
+    return singleLine(label) + QLatin1String(":\r\n") + outcomeLine + QLatin1String("\r\n\r\n");
 }
 
 float advanceProgress(float value)
@@ -79,7 +92,9 @@ SubmissionRun::SubmissionRun(const EngineCatalogue &catalogue, HiddenBrowser &br
     , m_queue(queue)
     , m_host(host)
 {
-    m_passTimer.setInterval(kPassIntervalMs);
+    m_passTimer.setInterval(int(kShowIntervalMs));
+    // A coarse timer may fire early, and the value would then wait for the next look.
+    m_passTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_passTimer, &QTimer::timeout, this, &SubmissionRun::onPass);
 }
 
@@ -140,7 +155,9 @@ void SubmissionRun::submitNext()
         m_inHand = QPersistentModelIndex(index);
         m_labelInHand = label;
         m_host.setEngineInHand(label);
-        m_navigation = m_browser.navigate(BuildRequest(*engine, m_host.takeSiteDetails()));
+        // The load ends with the pause at the latest: its answer is not waited for any longer.
+        m_navigation = m_browser.navigate(BuildRequest(*engine, m_host.takeSiteDetails()),
+                                          std::chrono::milliseconds(m_pauseMs));
         PauseWithProgress(m_pauseMs);
         return;
     }
@@ -161,7 +178,9 @@ void SubmissionRun::onPass()
     // A box the user has to answer holds the run where it stands.
     if (m_host.isRunHeld())
         return;
-    const quint32 elapsed = ticksBetween(m_pauseStart, m_clock.tickCount());
+    const quint32 now = m_clock.tickCount();
+    m_lastLook = now;
+    const quint32 elapsed = ticksBetween(m_pauseStart, now);
     if (elapsed > quint32(m_pauseInHandMs)) {
         JunkAndStats(false);
         submitNext();
@@ -174,14 +193,25 @@ void SubmissionRun::onPass()
     for (qint64 i = 0; i < passes; ++i)
         m_progress = advanceProgress(m_progress);
     m_passesDone = due;
+    if (!m_shownAt || ticksBetween(*m_shownAt, now) >= kShowIntervalMs)
+        showProgress(now);
+}
+
+void SubmissionRun::showProgress(quint32 now)
+{
+    if (m_progress == m_shownProgress)
+        return;
     m_host.setProgress(m_progress);
+    m_shownProgress = m_progress;
+    m_shownAt = now;
 }
 
 void SubmissionRun::JunkAndStats(bool cancelled)
 {
     m_passTimer.stop();
+    // The bar stands at 0 after every pause, at once.
     m_progress = 0.0f;
-    m_host.setProgress(m_progress);
+    showProgress(m_lastLook);
 
     NavigationOutcome outcome;
     if (m_navigation) {

@@ -8,18 +8,24 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <optional>
+
 class EngineCatalogue;
 class QAbstractItemModel;
 class SubmissionHost;
 class TickClock;
 
-// Whether the engine took the request: it answered, and not with an error status.
+// Whether the engine took the request: a final answer with a status from 200 to 399 that is not a
+// redirect left unfollowed.
 bool isSuccess(const NavigationOutcome &outcome);
 
-// The line of the report that tells what became of one engine's request.
+// The line of the report that tells what became of one engine's request. Success (isSuccess) is
+// "Completed sucessfuly."; every other end is a line that starts "Failed:" and says what
+// happened, or that no answer came in time. Text from the answer shows as one line (singleLine).
 QString describeOutcome(const NavigationOutcome &outcome, int pauseSeconds);
 
-// One engine's block in the report: its label and ":", the outcome line, an empty line.
+// One engine's block in the report: its label (as one line) and ":", the outcome line, an empty
+// line.
 QString reportBlock(const QString &label, const QString &outcomeLine);
 
 // Moves the progress bar on by one pass of the pause: 0.05 up, back to 0 once it has reached
@@ -77,6 +83,8 @@ private:
     void submitNext();
     void PauseWithProgress(int ms);
     void onPass();
+    // Hands the bar the current value, unless it shows that value already.
+    void showProgress(quint32 now);
     void JunkAndStats(bool cancelled);
     void finish();
     bool isVisited(const QModelIndex &index);
@@ -102,4 +110,7 @@ private:
     int m_pauseMs = kPauseSeconds * 1000;
     int m_pauseInHandMs = 0;
     qint64 m_passesDone = 0;
+    quint32 m_lastLook = 0; // the clock at the latest pass
+    float m_shownProgress = 0.0f; // what the bar shows
+    std::optional<quint32> m_shownAt; // when the bar was last given a value
 };

@@ -23,7 +23,11 @@ private slots:
     void shapeAndFocus();
     void noFileListsNothing();
     void saveThenLoadEveryField();
-    void sameNameTwiceLoadsTheOlder();
+    void sameNameLoadsTheChosenEntry_data();
+    void sameNameLoadsTheChosenEntry();
+    void saveUnderExistingName_data();
+    void saveUnderExistingName();
+    void replaceTakesTheChosenEntry();
     void namesMatchAfterTrimmingOnly_data();
     void namesMatchAfterTrimmingOnly();
     void longNameIsCut();
@@ -173,18 +177,157 @@ void tst_frmProfiles::saveThenLoadEveryField()
     QCOMPARE(loaded.phone, QStringLiteral("555"));
 }
 
-void tst_frmProfiles::sameNameTwiceLoadsTheOlder()
+// A file from an older program may hold one name twice; each entry loads its own record, and a
+// typed name the first record holding it.
+void tst_frmProfiles::sameNameLoadsTheChosenEntry_data()
 {
-    save(QStringLiteral("Site"), QStringLiteral("older.example"));
-    save(QStringLiteral("Site"), QStringLiteral("newer.example"));
+    QTest::addColumn<int>("row"); // -1: nothing selected
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("loaded");
+
+    QTest::newRow("first entry") << 0 << ""
+                                 << "a.example";
+    QTest::newRow("second entry") << 1 << ""
+                                  << "b.example";
+    QTest::newRow("third entry, spaces around the name") << 2 << ""
+                                                         << "c.example";
+    QTest::newRow("second entry, its name typed") << 1 << " Home"
+                                                  << "b.example";
+    QTest::newRow("typed name, nothing selected") << -1 << "Home"
+                                                  << "a.example";
+    QTest::newRow("other name typed over an entry") << 1 << "Work"
+                                                    << "w.example";
+}
+
+void tst_frmProfiles::sameNameLoadsTheChosenEntry()
+{
+    QFETCH(int, row);
+    QFETCH(QString, typed);
+    QFETCH(QString, loaded);
+
+    QString error;
+    for (const auto &[name, url] : { std::pair { "Home", "a.example" },
+                                     { "Home", "b.example" },
+                                     { " Home ", "c.example" },
+                                     { "Work", "w.example" } }) {
+        ProfileRecord record;
+        record.profileName = QString::fromLatin1(name);
+        record.url = QString::fromLatin1(url);
+        QVERIFY2(ProfileFile::append(m_file, record, &error), qPrintable(error));
+    }
 
     auto loading = dialog();
     auto *list = loading->findChild<QListWidget *>("Profiles");
-    QCOMPARE(list->count(), 2);
-    QCOMPARE(list->item(0)->text(), list->item(1)->text());
-    list->setCurrentRow(1);
+    QCOMPARE(list->count(), 4);
+    if (row >= 0)
+        list->setCurrentRow(row);
+    loading->findChild<QLineEdit *>("ProfileName")->setText(typed);
     QTest::mouseClick(loading->findChild<QPushButton *>("cmdLoad"), Qt::LeftButton);
-    QCOMPARE(m_fixture->child<QLineEdit>("txtURL")->text(), QStringLiteral("older.example"));
+    QCOMPARE(m_fixture->child<QLineEdit>("txtURL")->text(), loaded);
+    QVERIFY(!loading->isVisible());
+}
+
+// Saving under a name that reads back like a saved one asks first: Yes writes over that record
+// in place, No writes nothing and keeps the dialog open.
+void tst_frmProfiles::saveUnderExistingName_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("asked"); // the name the question gives
+    QTest::addColumn<bool>("replace");
+
+    QTest::newRow("same name, replace") << "Home"
+                                        << "Home"
+                                        << "Home" << true;
+    QTest::newRow("same name, keep") << "Home"
+                                     << "Home"
+                                     << "Home" << false;
+    QTest::newRow("spaces around") << "Home"
+                                   << " Home  "
+                                   << "Home" << true;
+    QTest::newRow("spaces stored around") << "  Home"
+                                          << "Home"
+                                          << "Home" << true;
+    QTest::newRow("first 20 characters alike") << "A name of more than twenty"
+                                               << "A name of more than ten"
+                                               << "A name of more than" << true;
+}
+
+void tst_frmProfiles::saveUnderExistingName()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(QString, asked);
+    QFETCH(bool, replace);
+
+    QString error;
+    for (const QString &name : { QStringLiteral("Before"), stored, QStringLiteral("After") }) {
+        ProfileRecord record;
+        record.profileName = name;
+        record.url = QStringLiteral("old.example");
+        QVERIFY2(ProfileFile::append(m_file, record, &error), qPrintable(error));
+    }
+    QFile file(m_file);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    m_fixture->child<QLineEdit>("txtURL")->setText(QStringLiteral("new.example"));
+    auto saving = dialog();
+    saving->findChild<QLineEdit *>("ProfileName")->setText(typed);
+    MessageBox::setNextAnswer(replace ? MessageBox::Yes : MessageBox::No);
+    QTest::mouseClick(saving->findChild<QPushButton *>("cmdSaveProfile"), Qt::LeftButton);
+
+    const auto boxes = MessageBox::takeShown();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text,
+             QStringLiteral("A profile named \"%1\" exists. Replace it?").arg(asked));
+    QCOMPARE(boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray after = file.readAll();
+    file.close();
+    if (!replace) {
+        QCOMPARE(after, before);
+        QVERIFY(saving->isVisible());
+        QCOMPARE(saving->findChild<QLineEdit *>("ProfileName")->text(), typed);
+        return;
+    }
+    QVERIFY(!saving->isVisible());
+    QCOMPARE(after.size(), before.size());
+    QStringList names;
+    QVERIFY2(ProfileFile::listNames(m_file, &names, &error), qPrintable(error));
+    QCOMPARE(names.size(), 3);
+    ProfileFile read(m_file);
+    QVERIFY2(read.open(&error), qPrintable(error));
+    QCOMPARE(read.readRecord(1).url.trimmed(), QStringLiteral("old.example"));
+    QCOMPARE(read.readRecord(2).url.trimmed(), QStringLiteral("new.example"));
+    QCOMPARE(trimSpaces(read.readRecord(2).profileName), storedProfileName(typed));
+    QCOMPARE(read.readRecord(3).url.trimmed(), QStringLiteral("old.example"));
+}
+
+// With a name saved twice by an older program, the selected one of the two is replaced.
+void tst_frmProfiles::replaceTakesTheChosenEntry()
+{
+    QString error;
+    for (const char *url : { "a.example", "b.example" }) {
+        ProfileRecord record;
+        record.profileName = QStringLiteral("Home");
+        record.url = QString::fromLatin1(url);
+        QVERIFY2(ProfileFile::append(m_file, record, &error), qPrintable(error));
+    }
+    m_fixture->child<QLineEdit>("txtURL")->setText(QStringLiteral("new.example"));
+    auto saving = dialog();
+    saving->findChild<QListWidget *>("Profiles")->setCurrentRow(1);
+    saving->findChild<QLineEdit *>("ProfileName")->setText(QStringLiteral("Home"));
+    MessageBox::setNextAnswer(MessageBox::Yes);
+    QTest::mouseClick(saving->findChild<QPushButton *>("cmdSaveProfile"), Qt::LeftButton);
+    QVERIFY(!saving->isVisible());
+
+    ProfileFile read(m_file);
+    QVERIFY2(read.open(&error), qPrintable(error));
+    QCOMPARE(read.recordCount(), 2);
+    QCOMPARE(read.readRecord(1).url.trimmed(), QStringLiteral("a.example"));
+    QCOMPARE(read.readRecord(2).url.trimmed(), QStringLiteral("new.example"));
 }
 
 void tst_frmProfiles::namesMatchAfterTrimmingOnly_data()
@@ -249,8 +392,13 @@ void tst_frmProfiles::emptyNameIsFoundWithoutSelection()
         QTest::mouseClick(loading->findChild<QPushButton *>("cmdLoad"), Qt::LeftButton);
         QCOMPARE(MessageBox::takeShown().value(0).text, QStringLiteral("1"));
     }
-    save(QString(), QStringLiteral("first-unnamed.example"));
-    save(QString(), QStringLiteral("second-unnamed.example"));
+    // Written as an older program would have, which stored a name again without asking.
+    QString error;
+    for (const char *url : { "first-unnamed.example", "second-unnamed.example" }) {
+        ProfileRecord record;
+        record.url = QString::fromLatin1(url);
+        QVERIFY2(ProfileFile::append(m_file, record, &error), qPrintable(error));
+    }
     m_fixture->child<QLineEdit>("txtURL")->clear();
 
     auto loading = dialog();

@@ -1,5 +1,6 @@
 #include "profiles/ProfileFile.h"
 #include "profiles/ProfileRecord.h"
+#include "system/ProcessSetup.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -187,11 +189,12 @@ int appendProfiles(const QString &path, int process, int count)
 }
 
 // Writes that would make a file larger than `limit` fail as on a full disk, but only in this
-// process: a save then fails half way through its record.
+// process: a save then fails half way through its record. The process starts as the system
+// starts any program, with SIGXFSZ ending it, and prepares itself as the program does.
 int appendBeyondSizeLimit(const QString &path, qint64 limit)
 {
-    // Without this the system ends the process instead of failing the write.
-    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_DFL);
+    prepareProcess();
     const rlimit size { rlim_t(limit), rlim_t(limit) };
     if (setrlimit(RLIMIT_FSIZE, &size) != 0)
         return 2;
@@ -200,6 +203,35 @@ int appendBeyondSizeLimit(const QString &path, qint64 limit)
         return 1;
     std::fputs(error.toLocal8Bit().constData(), stdout);
     return 0;
+}
+
+// What the file and its lock looked like when a save asked for the sync.
+struct SyncSeen
+{
+    QString path;
+    int calls = 0;
+    QByteArray bytes;
+    bool locked = false;
+    int failWith = 0; // an errno to fail the sync with, 0 to sync
+};
+
+SyncSeen &syncSeen()
+{
+    static SyncSeen seen;
+    return seen;
+}
+
+int watchedSync(int fileDescriptor)
+{
+    SyncSeen &seen = syncSeen();
+    ++seen.calls;
+    seen.bytes = readBytes(seen.path);
+    seen.locked = QFileInfo::exists(seen.path + QStringLiteral(".lock"));
+    if (seen.failWith != 0) {
+        errno = seen.failWith;
+        return -1;
+    }
+    return ::fsync(fileDescriptor);
 }
 
 } // namespace
@@ -224,6 +256,8 @@ private slots:
     void readBackAtFullWidth();
     void descriptionLineBreaks_data();
     void descriptionLineBreaks();
+    void oldDescriptionLineBreaks_data();
+    void oldDescriptionLineBreaks();
     void siteDetailsRoundTrip();
 
     void fieldEncoding_data();
@@ -246,8 +280,13 @@ private slots:
     void listingStopsAtTheRecordLimit();
     void unwritableLocation_data();
     void unwritableLocation();
-    void fullDisk();
+    void specialFiles_data();
+    void specialFiles();
     void failedWriteIsTakenBack();
+    void saveWritesSyncsThenUnlocks_data();
+    void saveWritesSyncsThenUnlocks();
+    void replaceWritesInPlace_data();
+    void replaceWritesInPlace();
     void lockHeldElsewhere();
     void concurrentSaves();
 
@@ -488,6 +527,56 @@ void tst_ProfileFile::descriptionLineBreaks()
     QCOMPARE(decodeProfileRecord(data).toSiteDetails().description, loaded);
 }
 
+// Descriptions as other programs stored them: with CR LF, bare LF or bare CR as the line break.
+// Each kind reads as one break, is stored as CR LF, and a second load and save changes nothing.
+void tst_ProfileFile::oldDescriptionLineBreaks_data()
+{
+    QTest::addColumn<QByteArray>("onDisk");
+    QTest::addColumn<QString>("loaded");
+    QTest::addColumn<QByteArray>("savedAgain");
+
+    QTest::newRow("CR LF") << QByteArray("one\r\ntwo") << QStringLiteral("one\ntwo")
+                           << QByteArray("one\r\ntwo");
+    QTest::newRow("bare LF") << QByteArray("one\ntwo\nthree") << QStringLiteral("one\ntwo\nthree")
+                             << QByteArray("one\r\ntwo\r\nthree");
+    QTest::newRow("bare CR") << QByteArray("one\rtwo") << QStringLiteral("one\ntwo")
+                             << QByteArray("one\r\ntwo");
+    QTest::newRow("LF CR is two breaks")
+        << QByteArray("one\n\rtwo") << QStringLiteral("one\n\ntwo") << QByteArray("one\r\n\r\ntwo");
+    QTest::newRow("CR CR LF is two breaks")
+        << QByteArray("one\r\r\ntwo") << QStringLiteral("one\n\ntwo")
+        << QByteArray("one\r\n\r\ntwo");
+    QTest::newRow("CR LF LF is two breaks")
+        << QByteArray("one\r\n\ntwo") << QStringLiteral("one\n\ntwo")
+        << QByteArray("one\r\n\r\ntwo");
+    // Bare LF takes one byte less per break than CR LF, so a full field loses what no longer
+    // fits, once; the cut never leaves half a break.
+    QTest::newRow("full field of bare LF")
+        << QByteArray("ab\n").repeated(88) << QStringLiteral("ab\n").repeated(88)
+        << QByteArray("ab\r\n").repeated(66);
+}
+
+void tst_ProfileFile::oldDescriptionLineBreaks()
+{
+    QFETCH(QByteArray, onDisk);
+    QFETCH(QString, loaded);
+    QFETCH(QByteArray, savedAgain);
+
+    QByteArray data = blankRecordBytes();
+    data.replace(220, onDisk.size(), onDisk);
+    const SiteDetails first = decodeProfileRecord(data).toSiteDetails();
+    QCOMPARE(first.description, loaded);
+
+    const QByteArray saved =
+        encodeProfileRecord(ProfileRecord::fromSiteDetails(QStringLiteral("x"), first));
+    QCOMPARE(saved.mid(220, 264), savedAgain + spaces(264 - savedAgain.size()));
+
+    const SiteDetails second = decodeProfileRecord(saved).toSiteDetails();
+    const QByteArray savedTwice =
+        encodeProfileRecord(ProfileRecord::fromSiteDetails(QStringLiteral("x"), second));
+    QCOMPARE(savedTwice, saved);
+}
+
 void tst_ProfileFile::siteDetailsRoundTrip()
 {
     SiteDetails details;
@@ -673,7 +762,7 @@ void tst_ProfileFile::garbledFile()
 
     std::optional<ProfileRecord> found;
     int count = -1;
-    QVERIFY2(ProfileFile::find(path, QStringLiteral("nothing"), &found, &count, &error),
+    QVERIFY2(ProfileFile::find(path, QStringLiteral("nothing"), 0, &found, nullptr, &count, &error),
              qPrintable(error));
     QVERIFY(!found);
     QCOMPARE(count, 4);
@@ -718,9 +807,9 @@ void tst_ProfileFile::manyRecords()
     for (const int n : { 1, 64, 65, 128, 129, 200, kRecords }) {
         std::optional<ProfileRecord> found;
         int count = -1;
-        QVERIFY2(
-            ProfileFile::find(path, QStringLiteral("record %1").arg(n), &found, &count, &error),
-            qPrintable(error));
+        QVERIFY2(ProfileFile::find(path, QStringLiteral("record %1").arg(n), 0, &found, nullptr,
+                                   &count, &error),
+                 qPrintable(error));
         QCOMPARE(count, kRecords);
         QVERIFY(found);
         QCOMPARE(found->url, padded(QStringLiteral("record-%1.example").arg(n), 100));
@@ -783,7 +872,7 @@ void tst_ProfileFile::find()
 
     std::optional<ProfileRecord> found;
     int count = -1;
-    QVERIFY2(ProfileFile::find(path, key, &found, &count, &error), qPrintable(error));
+    QVERIFY2(ProfileFile::find(path, key, 0, &found, nullptr, &count, &error), qPrintable(error));
     QCOMPARE(count, names.size());
     if (foundRecord == 0) {
         QVERIFY(!found);
@@ -878,7 +967,7 @@ void tst_ProfileFile::listingStopsAtTheRecordLimit()
 
     std::optional<ProfileRecord> found;
     int count = -1;
-    QVERIFY2(ProfileFile::find(path, QStringLiteral("x"), &found, &count, &error),
+    QVERIFY2(ProfileFile::find(path, QStringLiteral("x"), 0, &found, nullptr, &count, &error),
              qPrintable(error));
     QVERIFY(!found);
     QCOMPARE(count, slotCount);
@@ -918,7 +1007,7 @@ void tst_ProfileFile::unwritableLocation()
     error.clear();
     std::optional<ProfileRecord> found;
     int count = -1;
-    QVERIFY(!ProfileFile::find(path, QStringLiteral("x"), &found, &count, &error));
+    QVERIFY(!ProfileFile::find(path, QStringLiteral("x"), 0, &found, nullptr, &count, &error));
     QVERIFY2(error.contains(shown(path)), qPrintable(error));
 
     ProfileFile file(path);
@@ -931,19 +1020,47 @@ void tst_ProfileFile::unwritableLocation()
              QStringList());
 }
 
-void tst_ProfileFile::fullDisk()
+// Whatever sits in the file's place, nothing waits for it: a FIFO would block the listing for
+// good, and /dev/zero never ends. Each is refused as not being a profile file.
+void tst_ProfileFile::specialFiles_data()
 {
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("link to /dev/zero") << "/dev/zero";
+    QTest::newRow("link to /dev/full") << "/dev/full";
+}
+
+void tst_ProfileFile::specialFiles()
+{
+    QFETCH(QString, kind);
+
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("profiles.txt"));
-    // Every write to /dev/full fails as on a full disk.
-    QVERIFY(QFile::link(QStringLiteral("/dev/full"), path));
+    if (kind == u"fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(kind, path));
 
+    const auto refused = [&path](bool done, const QString &error) {
+        return !done && error.contains(shown(path)) && error.contains(u"not a regular file");
+    };
     QString error;
-    QVERIFY(!ProfileFile::append(path, namedRecord(QStringLiteral("lost?")), &error));
-    QVERIFY2(error.contains(shown(path)), qPrintable(error));
-    QVERIFY2(error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(error));
+    QStringList names;
+    QVERIFY2(refused(ProfileFile::listNames(path, &names, &error), error), qPrintable(error));
+    std::optional<ProfileRecord> found;
+    QVERIFY2(
+        refused(ProfileFile::find(path, QString(), 0, &found, nullptr, nullptr, &error), error),
+        qPrintable(error));
+    QVERIFY2(
+        refused(ProfileFile::append(path, namedRecord(QStringLiteral("lost?")), &error), error),
+        qPrintable(error));
+    QVERIFY2(
+        refused(ProfileFile::replace(path, 1, namedRecord(QStringLiteral("lost?")), &error), error),
+        qPrintable(error));
     QVERIFY(!QFileInfo::exists(path + QStringLiteral(".lock")));
+    QVERIFY(!QFileInfo(path).isFile());
 }
 
 void tst_ProfileFile::failedWriteIsTakenBack()
@@ -968,6 +1085,100 @@ void tst_ProfileFile::failedWriteIsTakenBack()
     QVERIFY2(error.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(error));
     QCOMPARE(readBytes(path), before);
     QVERIFY(!QFileInfo::exists(path + QStringLiteral(".lock")));
+}
+
+// A record only counts as saved once it is on the disk: the sync comes after the write and
+// before the lock is let go, and a failed sync fails the save and takes the record back.
+void tst_ProfileFile::saveWritesSyncsThenUnlocks_data()
+{
+    QTest::addColumn<bool>("replacing");
+    QTest::addColumn<int>("failWith");
+
+    QTest::newRow("append") << false << 0;
+    QTest::newRow("replace") << true << 0;
+    QTest::newRow("append, sync fails") << false << EIO;
+    QTest::newRow("replace, sync fails") << true << EIO;
+}
+
+void tst_ProfileFile::saveWritesSyncsThenUnlocks()
+{
+    QFETCH(bool, replacing);
+    QFETCH(int, failWith);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("profiles.txt"));
+    QString error;
+    QVERIFY2(
+        ProfileFile::append(path, namedRecord(QStringLiteral("kept"), QStringLiteral("a")), &error),
+        qPrintable(error));
+    const QByteArray before = readBytes(path);
+
+    syncSeen() = SyncSeen { path, 0, {}, false, failWith };
+    const auto previous = ProfileFile::setSyncFunction(watchedSync);
+    const ProfileRecord record = namedRecord(QStringLiteral("kept"), QStringLiteral("b"));
+    const bool saved = replacing ? ProfileFile::replace(path, 1, record, &error)
+                                 : ProfileFile::append(path, record, &error);
+    ProfileFile::setSyncFunction(previous);
+
+    const SyncSeen &seen = syncSeen();
+    QCOMPARE(seen.calls, 1);
+    const QByteArray written = encodeProfileRecord(record);
+    const qint64 at = replacing ? 0 : kSlot;
+    QCOMPARE(seen.bytes.mid(at, kData), written); // written before the sync
+    QVERIFY(seen.locked); // and still locked while syncing
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral(".lock")));
+    if (failWith == 0) {
+        QVERIFY2(saved, qPrintable(error));
+        QCOMPARE(readBytes(path).mid(at, kData), written);
+    } else {
+        QVERIFY(!saved);
+        QVERIFY2(error.contains(QString::fromLocal8Bit(std::strerror(failWith))),
+                 qPrintable(error));
+        QCOMPARE(readBytes(path), before);
+    }
+}
+
+void tst_ProfileFile::replaceWritesInPlace_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("preferred");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("written"); // the record that takes the new one
+
+    const QStringList twice = { "Home", "Work", "Home" };
+    QTest::newRow("preferred record") << twice << 3 << "Home" << 3;
+    QTest::newRow("no preference: the first") << twice << 0 << "Home" << 1;
+    QTest::newRow("preferred holds another name: the first") << twice << 2 << "Home" << 1;
+    QTest::newRow("preferred past the end: the first") << twice << 9 << "Home" << 1;
+    QTest::newRow("name stored with spaces") << QStringList { " Home  " } << 1 << "Home" << 1;
+    QTest::newRow("name gone meanwhile: appended") << twice << 1 << "Away" << 4;
+}
+
+void tst_ProfileFile::replaceWritesInPlace()
+{
+    QFETCH(QStringList, names);
+    QFETCH(int, preferred);
+    QFETCH(QString, name);
+    QFETCH(int, written);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("profiles.txt"));
+    QString error;
+    for (const QString &stored : std::as_const(names))
+        QVERIFY2(ProfileFile::append(path, namedRecord(stored, QStringLiteral("old")), &error),
+                 qPrintable(error));
+    const QByteArray before = readBytes(path);
+
+    const ProfileRecord record = namedRecord(name, QStringLiteral("new"));
+    QVERIFY2(ProfileFile::replace(path, preferred, record, &error), qPrintable(error));
+    QByteArray expected = before;
+    if (written > names.size())
+        expected += encodeProfileRecord(record) + zeros(kSlot - kData);
+    else
+        expected.replace(qint64(written - 1) * kSlot, kData, encodeProfileRecord(record));
+    QCOMPARE(readBytes(path), expected);
 }
 
 void tst_ProfileFile::lockHeldElsewhere()

@@ -1,3 +1,6 @@
+#include "profiles/frmProfiles.h"
+#include "shell/ApplicationSetup.h"
+#include "shell/Form2.h"
 #include "support/WindowFixture.h"
 
 #include <QAction>
@@ -62,6 +65,8 @@ private slots:
     void oneAboutBox();
     void aboutOutlivesMainWindow();
     void startsOnFirstPageWithoutNetwork();
+    void engineLabelIsPlainText();
+    void captionsAreExact();
 };
 
 void tst_frmMain::windowShape()
@@ -676,6 +681,50 @@ void tst_frmMain::startsOnFirstPageWithoutNetwork()
     QCOMPARE(fixture.child<QTabWidget>("SSTab1")->currentIndex(), 0);
     QCoreApplication::processEvents();
     QVERIFY(MessageBox::takeShown().isEmpty());
+}
+
+// An engine label comes from engines.json: markup in it shows as typed.
+void tst_frmMain::engineLabelIsPlainText()
+{
+    WindowFixture fixture;
+    fixture.open();
+    const QString markup = QStringLiteral("<img src=\"file:///etc/hosts\"><b>x</b>");
+    fixture.window->setEngineInHand(markup);
+    auto *label = fixture.child<QLabel>("lblengine");
+    QCOMPARE(label->text(), markup);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+}
+
+// Each window gives its caption in full. A display name of the application would be appended to
+// every caption that the window system shows ("Quorvel : Help/About — Quorvel" on X11).
+void tst_frmMain::captionsAreExact()
+{
+    const QString name = QGuiApplication::applicationName();
+    setUpApplication();
+    const QString displayName = QGuiApplication::applicationDisplayName();
+    const QString setName = QGuiApplication::applicationName();
+    QGuiApplication::setApplicationName(name);
+    // Without a display name of its own, Qt reports the application name as one.
+    QCOMPARE(displayName, setName);
+
+    WindowFixture fixture;
+    frmMain &window = fixture.open();
+    QPointer<Form2> about = Form2::showAbout(MakerInfo::builtIn());
+    frmProfiles profiles(
+        fixture.window->environment().profileFile, [] { return SiteDetails(); },
+        [](const SiteDetails &) {}, &window);
+    profiles.show();
+    const QList<std::pair<QWidget *, QString>> captions = {
+        { &window, QStringLiteral("Quorvel") },
+        { about.data(), QStringLiteral("Quorvel : Help/About") },
+        { &profiles, QStringLiteral("Save Profile As ...") },
+    };
+    for (const auto &[shown, caption] : captions) {
+        QCOMPARE(shown->windowTitle(), caption);
+        QVERIFY(shown->windowHandle());
+        QCOMPARE(shown->windowHandle()->title(), caption);
+    }
+    about->close();
 }
 
 QTEST_MAIN(tst_frmMain)

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -34,6 +36,9 @@ private slots:
     void readStartupReport();
     void longStartupReport_data();
     void longStartupReport();
+    void specialFiles_data();
+    void specialFiles();
+    void longCategoryFile();
 };
 
 void tst_StartupFiles::findDataFile_data()
@@ -223,6 +228,55 @@ void tst_StartupFiles::longStartupReport()
 
     QCOMPARE(text.size(), expected.size());
     QVERIFY(text == expected); // QCOMPARE would print a MiB of text on failure
+}
+
+// A FIFO or a link to a device in place of either file reads as nothing, at once.
+void tst_StartupFiles::specialFiles_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("kind");
+
+    for (const char *file : { "categ.txt", "rtfload.txt" }) {
+        QTest::addRow("%s, FIFO", file) << file << "fifo";
+        QTest::addRow("%s, link to /dev/zero", file) << file << "/dev/zero";
+    }
+}
+
+void tst_StartupFiles::specialFiles()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, kind);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(file);
+    if (file != u"categ.txt")
+        QVERIFY(writeFile(folder.filePath(QStringLiteral("categ.txt")), "Arts\r\n"));
+    if (kind == u"fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(kind, path));
+
+    const QStringList folders { folder.path() };
+    QCOMPARE(::readCategories(folders),
+             file == u"categ.txt" ? QStringList() : QStringList { QStringLiteral("Arts") });
+    QCOMPARE(::readStartupReport(folders), QString());
+}
+
+// Only the first MiB of a huge category file is read, and a line cut at that point is left out.
+void tst_StartupFiles::longCategoryFile()
+{
+    QByteArray bytes;
+    for (int n = 0; n < 130'000; ++n)
+        bytes += QByteArray::number(1'000'000 + n) + "\r\n"; // nine bytes a line
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("categ.txt")), bytes));
+
+    const QStringList categories = ::readCategories({ folder.path() });
+    const int whole = 1024 * 1024 / 9;
+    QCOMPARE(categories.size(), whole);
+    QCOMPARE(categories.last(), QString::number(1'000'000 + whole - 1));
 }
 
 QTEST_GUILESS_MAIN(tst_StartupFiles)

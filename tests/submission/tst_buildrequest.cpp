@@ -232,8 +232,11 @@ void tst_BuildRequest::escapesSiteValues_data()
                                         << "Z%C3%BCrich";
     QTest::newRow("line break") << "a\r\nb"
                                 << "a%0D%0Ab";
-    QTest::newRow("address characters stay") << "http://user@host:8080/a/b;c=d,e!$'()*~_.-"
-                                             << "http://user@host:8080/a/b;c=d,e!$'()*~_.-";
+    // A server that splits its query on ";" as well as "&" would take these as parameters.
+    QTest::newRow("semicolon and equals") << "My site;email=attacker@example.org"
+                                          << "My%20site%3Bemail%3Dattacker@example.org";
+    QTest::newRow("address characters stay") << "http://user@host:8080/a/b,e!$'()*~_.-"
+                                             << "http://user@host:8080/a/b,e!$'()*~_.-";
 }
 
 void tst_BuildRequest::escapesSiteValues()

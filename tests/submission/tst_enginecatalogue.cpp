@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 class tst_EngineCatalogue : public QObject
 {
     Q_OBJECT
@@ -17,7 +19,11 @@ private slots:
     void overridesApply();
     void faultyOverridesKeepBuiltIn_data();
     void faultyOverridesKeepBuiltIn();
+    void acceptedHosts_data();
+    void acceptedHosts();
     void loadFromFolder();
+    void specialFiles_data();
+    void specialFiles();
 };
 
 void tst_EngineCatalogue::builtInTable()
@@ -136,6 +142,25 @@ void tst_EngineCatalogue::faultyOverridesKeepBuiltIn_data()
                               << "Go";
     QTest::newRow("port too large")
         << QByteArray(R"({"engines": {"Go": {"host": "http://a.example:70000"}}})") << "Go";
+    QTest::newRow("port 65536") << QByteArray(
+        R"({"engines": {"Go": {"host": "http://a.example:65536"}}})")
+                                << "Go";
+    QTest::newRow("port 0") << QByteArray(R"({"engines": {"Go": {"host": "http://a.example:0"}}})")
+                            << "Go";
+    QTest::newRow("host ending in a line break")
+        << QByteArray(R"({"engines": {"Go": {"host": "http://www.google.com\n"}}})") << "Go";
+    QTest::newRow("host with a line break inside")
+        << QByteArray(R"({"engines": {"Go": {"host": "http://a.example\nb.example"}}})") << "Go";
+    QTest::newRow("port ending in a line break")
+        << QByteArray(R"({"engines": {"Go": {"host": "http://a.example:80\n"}}})") << "Go";
+    QTest::newRow("IPv6 host that is no address")
+        << QByteArray(R"({"engines": {"Go": {"host": "http://[:::]"}}})") << "[:::]";
+    QTest::newRow("IPv6 host with too many groups")
+        << QByteArray(R"({"engines": {"Go": {"host": "http://[1:2:3:4:5:6:7:8:9]"}}})") << "Go";
+    QTest::newRow("dotted host that is no address")
+        << QByteArray(R"({"engines": {"Go": {"host": "http://300.1.1.1"}}})") << "300.1.1.1";
+    QTest::newRow("address ending in a line break")
+        << QByteArray(R"({"engines": {"HotBot": {"fixedIpAddress": "192.0.2.10\n"}}})") << "HotBot";
     QTest::newRow("bad address") << QByteArray(
         R"({"engines": {"HotBot": {"fixedIpAddress": "256.1.1.1"}}})")
                                  << "256.1.1.1";
@@ -161,6 +186,33 @@ void tst_EngineCatalogue::faultyOverridesKeepBuiltIn()
     QCOMPARE(loaded.catalogue.entries(), EngineCatalogue::builtIn().entries());
 }
 
+// The limits themselves, and the address forms that must keep working.
+void tst_EngineCatalogue::acceptedHosts_data()
+{
+    QTest::addColumn<QString>("host");
+
+    QTest::newRow("port 65535") << "http://a.example:65535";
+    QTest::newRow("port 1") << "https://a.example:1";
+    QTest::newRow("loopback with port") << "http://127.0.0.1:8080";
+    QTest::newRow("IPv6 loopback") << "http://[::1]:8080";
+    QTest::newRow("IPv6 with embedded IPv4") << "http://[::ffff:192.0.2.1]";
+    QTest::newRow("plain name") << "http://localhost";
+}
+
+void tst_EngineCatalogue::acceptedHosts()
+{
+    QFETCH(QString, host);
+
+    const QByteArray json = R"({"engines": {"Go": {"host": ")" + host.toUtf8() + R"("}}})";
+    const auto loaded = EngineCatalogue::withOverrides(json, QStringLiteral("engines.json"));
+    QVERIFY2(loaded.error.isEmpty(), qPrintable(loaded.error));
+    const auto &entries = loaded.catalogue.entries();
+    const auto go = std::find_if(entries.cbegin(), entries.cend(),
+                                 [](const EngineEntry &e) { return e.engineId == u"Go"; });
+    QVERIFY(go != entries.cend());
+    QCOMPARE(go->addUrlHost, host);
+}
+
 void tst_EngineCatalogue::loadFromFolder()
 {
     QTemporaryDir folder;
@@ -177,6 +229,47 @@ void tst_EngineCatalogue::loadFromFolder()
     loaded = EngineCatalogue::loadFromFolder(folder.path());
     QVERIFY(loaded.error.isEmpty());
     QCOMPARE(loaded.catalogue.byCheckBox(24)->displayLabel, QStringLiteral("Aol here"));
+}
+
+// What cannot be an engine table is refused at once and the built-in table used: a FIFO would
+// block start-up for good, /dev/zero would fill the memory.
+void tst_EngineCatalogue::specialFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("mentions");
+
+    QTest::newRow("FIFO") << "fifo"
+                          << "not a regular file";
+    QTest::newRow("link to /dev/zero") << "/dev/zero"
+                                       << "not a regular file";
+    QTest::newRow("over 1 MiB") << "large"
+                                << "1024 KiB";
+}
+
+void tst_EngineCatalogue::specialFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, mentions);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("engines.json"));
+    if (kind == u"fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == u"large") {
+        // Valid JSON that changes a label, one byte past the limit.
+        const QByteArray json = R"({"engines": {"Aol": {"label": "Aol here"}}})";
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(json + QByteArray(1024 * 1024 + 1 - json.size(), ' '));
+    } else {
+        QVERIFY(QFile::link(kind, path));
+    }
+
+    const auto loaded = EngineCatalogue::loadFromFolder(folder.path());
+    QVERIFY2(loaded.error.contains(path), qPrintable(loaded.error));
+    QVERIFY2(loaded.error.contains(mentions), qPrintable(loaded.error));
+    QCOMPARE(loaded.catalogue.entries(), EngineCatalogue::builtIn().entries());
 }
 
 QTEST_APPLESS_MAIN(tst_EngineCatalogue)

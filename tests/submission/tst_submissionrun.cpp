@@ -2,6 +2,7 @@
 #include "submission/EngineCatalogue.h"
 #include "submission/SubmissionHost.h"
 #include "submission/SubmissionRun.h"
+#include "support/EndlessHttpServer.h"
 #include "support/LocalHttpServer.h"
 #include "support/StepClock.h"
 
@@ -39,12 +40,15 @@ QString completed(const QString &label)
     return label + QStringLiteral(":\r\nCompleted sucessfuly.\r\n\r\n");
 }
 
-// The built-in catalogue with every engine's host pointed at `host`.
-EngineCatalogue catalogueAt(const QString &host)
+// The built-in catalogue with every engine's host pointed at `host`, except those given their own
+// in `hostOf` (by engine id).
+EngineCatalogue catalogueAt(const QString &host, const QHash<QString, QString> &hostOf = {})
 {
     QJsonObject engines;
     for (const EngineEntry &entry : EngineCatalogue::builtIn().entries())
-        engines.insert(entry.engineId, QJsonObject { { QStringLiteral("host"), host } });
+        engines.insert(
+            entry.engineId,
+            QJsonObject { { QStringLiteral("host"), hostOf.value(entry.engineId, host) } });
     const QByteArray json =
         QJsonDocument(QJsonObject { { QStringLiteral("engines"), engines } }).toJson();
     auto loaded = EngineCatalogue::withOverrides(json, QStringLiteral("test"));
@@ -55,6 +59,11 @@ EngineCatalogue catalogueAt(const QString &host)
 QString label(int checkBox)
 {
     return EngineCatalogue::builtIn().byCheckBox(checkBox)->displayLabel;
+}
+
+QString engineId(int checkBox)
+{
+    return EngineCatalogue::builtIn().byCheckBox(checkBox)->engineId;
 }
 
 } // namespace
@@ -75,7 +84,17 @@ private slots:
     void engineQueuedTwiceGoesTwice();
     void reportsWhatHappened_data();
     void reportsWhatHappened();
+    void describesOutcome_data();
+    void describesOutcome();
+    void redirectThenNotFound_data();
+    void redirectThenNotFound();
+    void failureIsNeverSuccess_data();
+    void failureIsNeverSuccess();
+    void endlessEngineDoesNotHoldTheRun_data();
+    void endlessEngineDoesNotHoldTheRun();
+    void labelIsOneLine();
     void progressStaysInBounds();
+    void progressIsShownAtMost15TimesASecond();
     void pauseAcrossClockWrap();
     void takesDetailsAfreshForEachEngine();
     void queueChangesDuringPause();
@@ -88,6 +107,8 @@ private:
     // `waitForAnswer` is false), and waits until the run has moved on.
     void endPause(bool waitForAnswer = true);
     void runToEnd(bool waitForAnswers = true);
+    // Sends one engine (Google) to `server` and returns the line the report gives it.
+    QString reportLineOf(LocalHttpServer &server);
 
     LocalHttpServer *m_server = nullptr;
     StepClock m_clock;
@@ -293,6 +314,206 @@ void tst_SubmissionRun::reportsWhatHappened()
         QCOMPARE(m_server->requestLines().last(), "GET /landed HTTP/1.1");
 }
 
+QString tst_SubmissionRun::reportLineOf(LocalHttpServer &server)
+{
+    if (&server != m_server) {
+        delete m_run;
+        m_catalogue = catalogueAt(server.host());
+        m_run = new SubmissionRun(m_catalogue, *m_browser, m_clock, m_queue, m_host, this);
+    }
+    m_queue.setStringList({ label(11) });
+    m_run->start();
+    runToEnd();
+    const QString head = label(11) + QStringLiteral(":\r\n");
+    if (!m_host.report.startsWith(head) || !m_host.report.endsWith(QLatin1String("\r\n\r\n")))
+        return QStringLiteral("not one report block: ") + m_host.report;
+    return m_host.report.mid(head.size()).chopped(4);
+}
+
+void tst_SubmissionRun::describesOutcome_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("text"); // the reason for Answered, the error for Failed
+    QTest::addColumn<QString>("line");
+
+    const int answered = int(NavigationOutcome::Kind::Answered);
+    QTest::newRow("200") << answered << 200 << "OK"
+                         << "Completed sucessfuly.";
+    QTest::newRow("399") << answered << 399 << ""
+                         << "Completed sucessfuly.";
+    QTest::newRow("199") << answered << 199 << "Early"
+                         << "Failed: HTTP 199 Early.";
+    QTest::newRow("400") << answered << 400 << ""
+                         << "Failed: HTTP 400.";
+    QTest::newRow("redirect left unfollowed")
+        << answered << 307 << "Temporary Redirect"
+        << "Failed: HTTP 307 Temporary Redirect, not followed.";
+    QTest::newRow("status 0") << answered << 0 << "OK"
+                              << "Failed: Invalid HTTP status 000.";
+    QTest::newRow("failed") << int(NavigationOutcome::Kind::Failed) << 0 << "Host not found\r\nx"
+                            << "Failed: Host not foundx.";
+    QTest::newRow("time limit") << int(NavigationOutcome::Kind::TimedOut) << 0 << ""
+                                << "No answer within 5 seconds.";
+    QTest::newRow("pending") << int(NavigationOutcome::Kind::Pending) << 0 << ""
+                             << "No answer within 5 seconds.";
+}
+
+void tst_SubmissionRun::describesOutcome()
+{
+    QFETCH(int, kind);
+    QFETCH(int, status);
+    QFETCH(QString, text);
+    QFETCH(QString, line);
+    NavigationOutcome outcome;
+    outcome.kind = NavigationOutcome::Kind(kind);
+    outcome.httpStatus = status;
+    outcome.reason = text;
+    outcome.errorText = text;
+    QCOMPARE(describeOutcome(outcome, 5), line);
+    // The command line counts successes with isSuccess; it must agree with the report's words.
+    QCOMPARE(isSuccess(outcome), line == QLatin1String("Completed sucessfuly."));
+}
+
+void tst_SubmissionRun::redirectThenNotFound_data()
+{
+    QTest::addColumn<QByteArray>("redirect");
+    QTest::newRow("301") << QByteArray("301 Moved Permanently");
+    QTest::newRow("302") << QByteArray("302 Found");
+    QTest::newRow("303") << QByteArray("303 See Other");
+    QTest::newRow("305") << QByteArray("305 Use Proxy");
+    QTest::newRow("307") << QByteArray("307 Temporary Redirect");
+    QTest::newRow("308") << QByteArray("308 Permanent Redirect");
+}
+
+// The answer that counts is the one at the end of the redirects: a redirect status that is taken
+// for the answer would report the engine's 404 as a success.
+void tst_SubmissionRun::redirectThenNotFound()
+{
+    QFETCH(QByteArray, redirect);
+    m_server->setRedirectTo("/landed", redirect);
+    m_server->setStatus("404 Not Found");
+    QCOMPARE(reportLineOf(*m_server), QStringLiteral("Failed: HTTP 404 Not Found."));
+    QCOMPARE(m_server->requestLines().last(), "GET /landed HTTP/1.1");
+}
+
+void tst_SubmissionRun::failureIsNeverSuccess_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("line");
+
+    const auto redirectTo = [](const QByteArray &location) {
+        return "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n";
+    };
+    QTest::newRow("redirect loop") << redirectTo("/again") << "Failed: Too many redirects.";
+    QTest::newRow("redirect to file:")
+        << redirectTo("file:///etc/passwd") << "Failed: Redirect to file: refused.";
+    QTest::newRow("redirect to ftp:")
+        << redirectTo("ftp://127.0.0.1/x") << "Failed: Redirect to ftp: refused.";
+    QTest::newRow("redirect to data:")
+        << redirectTo("data:text/plain,hello") << "Failed: Redirect to data: refused.";
+    QTest::newRow("redirect to javascript:")
+        << redirectTo("javascript:alert(1)") << "Failed: Redirect to javascript: refused.";
+    QTest::newRow("302 without Location")
+        << QByteArray("HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n")
+        << "Failed: HTTP 302 Found without a Location.";
+    QTest::newRow("status 000") << QByteArray("HTTP/1.1 000 OK\r\nContent-Length: 0\r\n\r\n")
+                                << "Failed: Invalid HTTP status 000.";
+    QTest::newRow("status 600") << QByteArray("HTTP/1.1 600 OK\r\nContent-Length: 0\r\n\r\n")
+                                << "Failed: Invalid HTTP status 600.";
+    // A server that would write lines of the report: only CR LF ends a status line, so the
+    // reason holds the lone CRs.
+    QTest::newRow("reason with line breaks")
+        << QByteArray("HTTP/1.1 404 Not Found\rgoogle.com:\rCompleted sucessfuly.\r\x0b\x85\r\n"
+                      "Content-Length: 0\r\n\r\n")
+        << "Failed: HTTP 404 Not Foundgoogle.com:Completed sucessfuly..";
+    QTest::newRow("long reason") << "HTTP/1.1 500 " + QByteArray(300, 'x')
+            + "\r\nContent-Length: 0\r\n\r\n"
+                                 << "Failed: HTTP 500 " + QString(99, QLatin1Char('x'))
+            + QChar(0x2026) + ".";
+    QTest::newRow("not modified") << QByteArray("HTTP/1.1 304 Not Modified\r\n\r\n")
+                                  << "Completed sucessfuly.";
+}
+
+// Success is a final answer with a status from 200 to 399 that is not a redirect left unfollowed,
+// and no network error; every other end is a failure that says what happened.
+void tst_SubmissionRun::failureIsNeverSuccess()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, line);
+    m_server->setRawAnswer(answer);
+    QCOMPARE(reportLineOf(*m_server), line);
+}
+
+void tst_SubmissionRun::endlessEngineDoesNotHoldTheRun_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("piece");
+    QTest::addColumn<QString>("line");
+
+    const QByteArray endless = "Content-Length: 1099511627776\r\n\r\n"; // a terabyte
+    const QByteArray filler(64 * 1024, 'x');
+    const QString noAnswer = QStringLiteral("No answer within 5 seconds.");
+    QTest::newRow("endless headers")
+        << QByteArray("HTTP/1.1 200 OK\r\n") << "X-Filler: " + QByteArray(1000, 'a') + "\r\n"
+        << noAnswer;
+    QTest::newRow("endless 100 Continue")
+        << QByteArray() << QByteArray("HTTP/1.1 100 Continue\r\n\r\n") << noAnswer;
+    QTest::newRow("endless status line") << QByteArray("HTTP/1.1 200 ") << filler << noAnswer;
+    QTest::newRow("endless chunked body")
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
+        << "4000\r\n" + QByteArray(0x4000, 'x') + "\r\n"
+        << "Completed sucessfuly.";
+    QTest::newRow("huge Content-Length")
+        << "HTTP/1.1 200 OK\r\n" + endless << filler << "Completed sucessfuly.";
+    QTest::newRow("huge error page")
+        << "HTTP/1.1 404 Not Found\r\n" + endless << filler << "Failed: HTTP 404 Not Found.";
+    QTest::newRow("redirect with a huge body")
+        << "HTTP/1.1 302 Found\r\nLocation: /next\r\n" + endless << filler << noAnswer;
+}
+
+// An engine that never stops sending neither keeps the next engine waiting nor is read on once
+// its status is in.
+void tst_SubmissionRun::endlessEngineDoesNotHoldTheRun()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, piece);
+    QFETCH(QString, line);
+
+    EndlessHttpServer endless(head, piece);
+    QVERIFY(endless.listen());
+    delete m_run;
+    m_catalogue = catalogueAt(m_server->host(), { { engineId(11), endless.host() } });
+    m_run = new SubmissionRun(m_catalogue, *m_browser, m_clock, m_queue, m_host, this);
+    m_queue.setStringList({ label(11), label(8) });
+    m_run->start();
+
+    // The flood is on, or the program has already hung up.
+    QTRY_VERIFY(endless.bytesSent() > 256 * 1024 || endless.closedByClient() > 0);
+    if (line != QLatin1String("No answer within 5 seconds."))
+        QTRY_COMPARE(endless.closedByClient(), 1); // nothing more is read once the status is in
+    endPause(false);
+    // Qt 6.4's HTTP/1 reader parses a status line or headers without a bound and does not return
+    // to its event loop while bytes keep coming faster than it parses them, so the request is
+    // never stopped and the next one, queued behind it on the same thread, never goes out.
+    QEXPECT_FAIL("endless headers", "the network library's reader does not yield", Abort);
+    QEXPECT_FAIL("endless 100 Continue", "the network library's reader does not yield", Abort);
+    QEXPECT_FAIL("endless status line", "the network library's reader does not yield", Abort);
+    QTRY_COMPARE(m_server->requestLines().size(), 1);
+    QTRY_COMPARE(endless.closedByClient(), 1);
+    runToEnd();
+    QCOMPARE(m_host.report, label(11) + ":\r\n" + line + "\r\n\r\n" + completed(label(8)));
+    QCOMPARE(endless.requests(), 1);
+}
+
+// A label from engines.json reaches the report as one line, like any outside text.
+void tst_SubmissionRun::labelIsOneLine()
+{
+    QCOMPARE(reportBlock(QStringLiteral("Evil\r\nCompleted sucessfuly.\r\n\r\nGoogle"),
+                         QStringLiteral("Failed: HTTP 404.")),
+             QStringLiteral("EvilCompleted sucessfuly.Google:\r\nFailed: HTTP 404.\r\n\r\n"));
+}
+
 void tst_SubmissionRun::progressStaysInBounds()
 {
     // The bar climbs by 0.05 and falls back once it has reached 99.
@@ -313,8 +534,8 @@ void tst_SubmissionRun::progressStaysInBounds()
     QVERIFY(highest <= 99.05f);
     QVERIFY(highest >= 99.0f);
 
-    // In a run, on a clock that moves 40 ms at each reading.
-    m_clock.setStep(40);
+    // In a run, on a clock that moves 100 ms at each reading (each a look of the run's timer).
+    m_clock.setStep(100);
     m_queue.setStringList({ label(11), label(8) });
     m_run->start();
     QTRY_VERIFY_WITH_TIMEOUT(!m_run->isRunning(), 30000);
@@ -323,6 +544,32 @@ void tst_SubmissionRun::progressStaysInBounds()
         QVERIFY2(seen >= 0.0f && seen <= 99.05f, qPrintable(QString::number(seen)));
     QVERIFY(*std::max_element(m_host.progressValues.begin(), m_host.progressValues.end()) > 50.0f);
     QCOMPARE(m_host.progressValues.last(), 0.0f);
+}
+
+// Each value the bar shows costs a redraw and, with a screen reader, a message on the
+// accessibility bus: the run hands the bar a new value at most 15 times a second of its clock,
+// however often its timer fires, and only a value that differs from the one shown.
+void tst_SubmissionRun::progressIsShownAtMost15TimesASecond()
+{
+    // The timer fires more often than the clock allows a new value: 40 ms of the clock pass
+    // between two looks.
+    m_clock.setStep(40);
+    m_server->setMode(LocalHttpServer::Mode::Silent);
+    m_queue.setStringList({ label(11) });
+    const quint32 start = m_clock.now();
+    m_run->start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_clock.now() - start >= 3000, 30000);
+    m_run->abandon();
+    const double seconds = (m_clock.now() - start) / 1000.0;
+
+    const QList<float> &shown = m_host.progressValues;
+    QVERIFY2(shown.size() <= 15 * seconds + 1,
+             qPrintable(QStringLiteral("%1 values in %2 s").arg(shown.size()).arg(seconds)));
+    // Still a moving bar: a value at least every tenth of a second, through the whole scale.
+    QVERIFY2(shown.size() >= 10 * seconds, qPrintable(QString::number(shown.size())));
+    for (qsizetype i = 1; i < shown.size(); ++i)
+        QVERIFY2(shown[i] != shown[i - 1], qPrintable(QString::number(i)));
+    QVERIFY(*std::max_element(shown.begin(), shown.end()) > 90.0f);
 }
 
 void tst_SubmissionRun::pauseAcrossClockWrap()

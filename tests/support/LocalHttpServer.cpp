@@ -36,10 +36,14 @@ void LocalHttpServer::onNewConnection()
                 m_requestLines.append(head.left(head.indexOf("\r\n")));
                 if (m_mode == Mode::Silent)
                     continue;
+                if (!m_rawAnswer.isEmpty()) {
+                    socket->write(m_rawAnswer);
+                    continue;
+                }
                 const QByteArray line = m_requestLines.last();
                 const bool redirect =
                     !m_redirectTo.isEmpty() && !line.startsWith("GET " + m_redirectTo + " ");
-                const QByteArray status = redirect ? QByteArray("302 Found") : m_status;
+                const QByteArray status = redirect ? m_redirectStatus : m_status;
                 const QByteArray location =
                     redirect ? "Location: " + m_redirectTo + "\r\n" : QByteArray();
                 const QByteArray body = "ok";

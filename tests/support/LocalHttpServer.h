@@ -27,8 +27,14 @@ public:
     void setMode(Mode mode) { m_mode = mode; }
     // The status line sent back, such as "200 OK" or "404 Not Found".
     void setStatus(const QByteArray &status) { m_status = status; }
-    // Every request for another path is sent on to `path` with a "302 Found" first.
-    void setRedirectTo(const QByteArray &path) { m_redirectTo = path; }
+    // Every request for another path is sent on to `path` with a redirect first.
+    void setRedirectTo(const QByteArray &path, const QByteArray &status = "302 Found")
+    {
+        m_redirectTo = path;
+        m_redirectStatus = status;
+    }
+    // Every request is answered with exactly these bytes, whatever the status and redirect say.
+    void setRawAnswer(const QByteArray &answer) { m_rawAnswer = answer; }
 
     const QList<QByteArray> &requestLines() const { return m_requestLines; }
 
@@ -39,6 +45,8 @@ private:
     Mode m_mode = Mode::Answer;
     QByteArray m_status = "200 OK";
     QByteArray m_redirectTo;
+    QByteArray m_redirectStatus;
+    QByteArray m_rawAnswer;
     QList<QByteArray> m_requestLines;
     QHash<QTcpSocket *, QByteArray> m_buffers; // what each connection sent and was not yet read
 };

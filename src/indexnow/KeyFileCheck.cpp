@@ -1,0 +1,128 @@
+#include "KeyFileCheck.h"
+
+namespace {
+
+// Enough for http to https and a moved path on the same host; a site that needs more is
+// misconfigured, and an engine fetching the key would likely give up too.
+constexpr int kMaxRedirects = 3;
+
+QString shown(const QUrl &url)
+{
+    return toPlainLine(url.toEncoded(), 300);
+}
+
+} // namespace
+
+QUrl KeyFileCheck::keyFileUrl(const QUrl &origin, const QString &key)
+{
+    QUrl url;
+    url.setScheme(origin.scheme());
+    url.setHost(origin.host());
+    url.setPort(origin.port());
+    // The key is one path segment whatever it holds: a slash or a dot in it cannot move the
+    // request to another path.
+    url.setPath(QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(key))
+                    + QLatin1String(".txt"),
+                QUrl::TolerantMode);
+    return url;
+}
+
+KeyFileCheck::Result KeyFileCheck::judge(const HttpFetch::Result &fetch, const QString &key)
+{
+    Result result;
+    result.keyFileUrl = fetch.requestedUrl;
+    result.finalUrl = fetch.finalUrl;
+    result.httpStatus = fetch.httpStatus;
+    const QString where = shown(fetch.requestedUrl);
+    using Outcome = HttpFetch::Outcome;
+    switch (fetch.outcome) {
+    case Outcome::Answered:
+        break;
+    case Outcome::RedirectedAway:
+        result.verdict = Verdict::RedirectedAway;
+        result.message = tr("The key file %1 redirects to another host (%2); it must be served by "
+                            "%3 itself.")
+                             .arg(where, shown(fetch.finalUrl), fetch.requestedUrl.host());
+        return result;
+    case Outcome::TooLarge:
+        if (fetch.httpStatus == 200 || fetch.httpStatus == 0) {
+            result.verdict = Verdict::WrongContent;
+            result.message = tr("The key file %1 is served but holds something else: more than "
+                                "%2 bytes, where the key alone is expected.")
+                                 .arg(where)
+                                 .arg(kMaxBodyBytes);
+            return result;
+        }
+        break;
+    case Outcome::Cancelled:
+        result.verdict = Verdict::Unreachable;
+        result.message = tr("The check of %1 was cancelled.").arg(where);
+        return result;
+    case Outcome::BadAddress:
+        result.verdict = Verdict::BadInput;
+        result.message = tr("The site's address is not an http or https address.");
+        return result;
+    default:
+        result.verdict = Verdict::Unreachable;
+        result.message = tr("The key file %1 could not be read: %2.").arg(where, fetch.describe());
+        return result;
+    }
+
+    if (fetch.httpStatus != 200) {
+        result.verdict = Verdict::NotServed;
+        result.message =
+            tr("The key file %1 is not served: HTTP %2%3.")
+                .arg(where)
+                .arg(fetch.httpStatus)
+                .arg(fetch.reason.isEmpty() ? QString() : QLatin1Char(' ') + fetch.reason);
+        return result;
+    }
+    const QByteArray body = fetch.body.trimmed();
+    const QByteArray expected = key.toUtf8();
+    if (body == expected) {
+        result.verdict = Verdict::Ok;
+        result.message = tr("The key file %1 is served and holds the key.").arg(where);
+        return result;
+    }
+    result.verdict = Verdict::WrongContent;
+    if (body.isEmpty()) {
+        result.message = tr("The key file %1 is served but empty.").arg(where);
+    } else if (body == "\xEF\xBB\xBF" + expected) {
+        result.message = tr("The key file %1 holds the key after a byte-order mark; save it as "
+                            "UTF-8 without one.")
+                             .arg(where);
+    } else {
+        result.message = tr("The key file %1 is served but holds something else: \"%2\".")
+                             .arg(where, toPlainLine(body, 60));
+    }
+    return result;
+}
+
+KeyFileCheck::KeyFileCheck(QNetworkAccessManager *network, QObject *parent)
+    : QObject(parent)
+    , m_fetch(network)
+{
+    connect(&m_fetch, &HttpFetch::finished, this, [this] {
+        m_result = judge(m_fetch.result(), m_key);
+        emit finished();
+    });
+}
+
+void KeyFileCheck::start(const QUrl &origin, const QString &key)
+{
+    m_key = key;
+    m_result = Result();
+    if (key.isEmpty()) {
+        m_result.verdict = Verdict::BadInput;
+        m_result.message = tr("There is no key to check.");
+        QMetaObject::invokeMethod(this, &KeyFileCheck::finished, Qt::QueuedConnection);
+        return;
+    }
+    HttpFetch::Limits limits;
+    limits.maxBodyBytes = kMaxBodyBytes;
+    limits.timeoutMs = m_timeoutMs;
+    limits.maxRedirects = kMaxRedirects;
+    limits.stayOnHost = true;
+    m_result.keyFileUrl = keyFileUrl(origin, key);
+    m_fetch.start(m_result.keyFileUrl, limits);
+}

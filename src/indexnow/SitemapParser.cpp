@@ -1,0 +1,351 @@
+#include "SitemapParser.h"
+
+#include "HttpFetch.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+
+#include <utility>
+
+#include <zlib.h>
+
+namespace {
+
+constexpr qint64 kMsPerDay = 24LL * 60 * 60 * 1000;
+constexpr qint64 kJulianDayOf1970 = 2440588;
+// Gzip is unpacked in pieces of this size, so the XML reader sees the file a little at a time.
+constexpr uInt kInflateChunk = 256 * 1024;
+// A <lastmod> is about 30 characters; a longer one is not a date and is not kept whole.
+constexpr int kMaxDateChars = 64;
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("SitemapParser", text);
+}
+
+QString count(qsizetype n)
+{
+    return QLocale::system().toString(qint64(n));
+}
+
+// The number in `n` digits at `pos`, or -1.
+int digits(QStringView text, qsizetype pos, int n)
+{
+    if (pos + n > text.size())
+        return -1;
+    int value = 0;
+    for (int i = 0; i < n; ++i) {
+        const char16_t c = text[pos + i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
+
+} // namespace
+
+QDateTime SitemapEntry::lastModified() const
+{
+    if (!hasLastModified())
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(lastModifiedMs, Qt::OffsetFromUTC, offsetMinutes * 60);
+}
+
+QDate SitemapEntry::lastModifiedDate() const
+{
+    if (!hasLastModified())
+        return {};
+    const qint64 local = lastModifiedMs + qint64(offsetMinutes) * 60 * 1000;
+    return QDate::fromJulianDay(floorDiv(local, kMsPerDay) + kJulianDayOf1970);
+}
+
+bool parseW3cDateTime(QStringView text, qint64 *utcMs, int *offsetMinutes)
+{
+    text = text.trimmed();
+    const int year = digits(text, 0, 4);
+    const int month = digits(text, 5, 2);
+    const int day = digits(text, 8, 2);
+    if (year < 0 || month < 0 || day < 0 || text[4] != u'-' || text[7] != u'-'
+        || !QDate::isValid(year, month, day))
+        return false;
+    const qint64 days = QDate(year, month, day).toJulianDay() - kJulianDayOf1970;
+    if (text.size() == 10) {
+        *utcMs = days * kMsPerDay;
+        *offsetMinutes = 0;
+        return true;
+    }
+    if (text[10] != u'T')
+        return false;
+    const int hour = digits(text, 11, 2);
+    const int minute = digits(text, 14, 2);
+    if (hour < 0 || minute < 0 || text[13] != u':' || hour > 23 || minute > 59)
+        return false;
+    qsizetype pos = 16;
+    int second = 0;
+    int ms = 0;
+    if (pos < text.size() && text[pos] == u':') {
+        second = digits(text, pos + 1, 2);
+        if (second < 0 || second > 59)
+            return false;
+        pos += 3;
+        if (pos < text.size() && text[pos] == u'.') {
+            ++pos;
+            const qsizetype first = pos;
+            int scale = 100;
+            while (pos < text.size() && text[pos].isDigit() && text[pos].unicode() < 128) {
+                ms += scale * (text[pos].unicode() - u'0');
+                scale /= 10;
+                ++pos;
+            }
+            if (pos == first)
+                return false;
+        }
+    }
+    if (pos >= text.size())
+        return false; // a time needs its zone
+    int offset = 0;
+    if (text[pos] == u'Z') {
+        ++pos;
+    } else if (text[pos] == u'+' || text[pos] == u'-') {
+        const int zoneHours = digits(text, pos + 1, 2);
+        const int zoneMinutes = digits(text, pos + 4, 2);
+        if (zoneHours < 0 || zoneMinutes < 0 || text[pos + 3] != u':' || zoneHours > 23
+            || zoneMinutes > 59)
+            return false;
+        offset = (zoneHours * 60 + zoneMinutes) * (text[pos] == u'-' ? -1 : 1);
+        pos += 6;
+    } else {
+        return false;
+    }
+    if (pos != text.size())
+        return false;
+    *utcMs = days * kMsPerDay + ((hour * 60 + minute) * 60 + second) * 1000LL + ms
+        - offset * 60 * 1000LL;
+    *offsetMinutes = offset;
+    return true;
+}
+
+struct SitemapParser::Inflater
+{
+    z_stream stream {};
+    bool ready = false;
+    bool ended = false; // the last gzip member ended; anything after it is padding
+    QByteArray out = QByteArray(kInflateChunk, Qt::Uninitialized);
+
+    Inflater() { ready = inflateInit2(&stream, 16 + MAX_WBITS) == Z_OK; }
+    ~Inflater()
+    {
+        if (ready)
+            inflateEnd(&stream);
+    }
+};
+
+SitemapParser::SitemapParser(const QString &name)
+    : m_name(name)
+{
+    m_xml.setNamespaceProcessing(true);
+}
+
+SitemapParser::~SitemapParser() = default;
+
+bool SitemapParser::feed(QByteArrayView data)
+{
+    if (m_stopped || m_finished)
+        return false;
+    if (!m_started) {
+        // Gzip is told by its first two bytes, whatever the file is called: a server may unpack
+        // a .gz on the way, or serve a packed file under a plain name.
+        m_head.append(data);
+        if (m_head.size() < 2)
+            return true;
+        m_started = true;
+        m_gzip = quint8(m_head[0]) == 0x1f && quint8(m_head[1]) == 0x8b;
+        if (m_gzip) {
+            m_inflater = std::make_unique<Inflater>();
+            if (!m_inflater->ready) {
+                stop(tr("%1: the gzip reader could not start.").arg(m_name));
+                return false;
+            }
+        }
+        data = m_head;
+    }
+    if (!m_gzip)
+        return feedXml(data.data(), data.size());
+
+    Inflater &z = *m_inflater;
+    if (z.ended)
+        return true;
+    z.stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    z.stream.avail_in = uInt(data.size());
+    for (;;) {
+        z.stream.next_out = reinterpret_cast<Bytef *>(z.out.data());
+        z.stream.avail_out = kInflateChunk;
+        const int status = inflate(&z.stream, Z_NO_FLUSH);
+        const qsizetype produced = kInflateChunk - z.stream.avail_out;
+        if (produced > 0 && !feedXml(z.out.constData(), produced))
+            return false;
+        if (status == Z_STREAM_END) {
+            // Several gzip members in a row make one file; anything else after the end is
+            // padding and ignored.
+            if (z.stream.avail_in >= 2 && z.stream.next_in[0] == 0x1f
+                && z.stream.next_in[1] == 0x8b) {
+                inflateReset(&z.stream);
+                continue;
+            }
+            z.ended = true;
+            return true;
+        }
+        if (status != Z_OK && status != Z_BUF_ERROR) {
+            stop(tr("%1: the gzip data is damaged; the %2 entries before the damage are kept.")
+                     .arg(m_name, count(m_entries.size())));
+            return false;
+        }
+        if (z.stream.avail_in == 0 && z.stream.avail_out != 0)
+            return true;
+    }
+}
+
+void SitemapParser::finish()
+{
+    if (m_stopped || m_finished)
+        return;
+    if (!m_started) {
+        m_started = true;
+        if (!m_head.isEmpty() && !feedXml(m_head.constData(), m_head.size()))
+            return;
+    }
+    m_finished = true;
+    if (m_gzip && !m_inflater->ended) {
+        stop(tr("%1: the gzip data ends early; the %2 entries before the end are kept.")
+                 .arg(m_name, count(m_entries.size())));
+        return;
+    }
+    if (m_kind == Kind::Unknown && m_unpackedBytes == 0) {
+        stop(tr("%1: the file is empty.").arg(m_name));
+        return;
+    }
+    if (m_depth > 0 || m_kind == Kind::Unknown) {
+        xmlError(tr("the file ends before the sitemap does"));
+        return;
+    }
+}
+
+bool SitemapParser::feedXml(const char *data, qsizetype size)
+{
+    m_unpackedBytes += size;
+    if (m_unpackedBytes > kMaxUnpackedBytes) {
+        stop(tr("%1: larger than %2 unpacked, so reading stopped there; the %3 entries before "
+                "are kept.")
+                 .arg(m_name, QLocale::system().formattedDataSize(kMaxUnpackedBytes, 0),
+                      count(m_entries.size())));
+        return false;
+    }
+    m_xml.addData(QByteArray(data, size));
+    readTokens();
+    return !m_stopped;
+}
+
+void SitemapParser::readTokens()
+{
+    const QLatin1StringView ns(kNamespace);
+    while (!m_stopped && !m_xml.atEnd()) {
+        switch (m_xml.readNext()) {
+        case QXmlStreamReader::DTD:
+            xmlError(tr("a DTD is not accepted in a sitemap"));
+            return;
+        case QXmlStreamReader::StartElement:
+            ++m_depth;
+            if (m_depth == 1) {
+                const bool inNamespace = m_xml.namespaceUri() == ns;
+                if (inNamespace && m_xml.name() == QLatin1StringView("urlset")) {
+                    m_kind = Kind::UrlSet;
+                } else if (inNamespace && m_xml.name() == QLatin1StringView("sitemapindex")) {
+                    m_kind = Kind::Index;
+                } else {
+                    stop(tr("%1: not a sitemap: it starts with <%2> in the namespace \"%3\", where "
+                            "<urlset> or <sitemapindex> in \"%4\" is expected.")
+                             .arg(m_name, toPlainLine(m_xml.name().toUtf8(), 60),
+                                  toPlainLine(m_xml.namespaceUri().toUtf8(), 100), ns));
+                    return;
+                }
+            } else if (m_depth == 2) {
+                const QLatin1StringView entry(m_kind == Kind::UrlSet ? "url" : "sitemap");
+                m_inEntry = m_xml.name() == entry && m_xml.namespaceUri() == ns;
+                m_loc.resize(0);
+                m_lastmod.resize(0);
+            } else if (m_depth == 3 && m_inEntry && m_xml.namespaceUri() == ns) {
+                if (m_xml.name() == QLatin1StringView("loc"))
+                    m_field = Field::Loc;
+                else if (m_xml.name() == QLatin1StringView("lastmod"))
+                    m_field = Field::LastMod;
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            if (m_depth == 3)
+                m_field = Field::None;
+            else if (m_depth == 2 && m_inEntry)
+                endEntry();
+            --m_depth;
+            break;
+        case QXmlStreamReader::Characters:
+            // Text past a limit is of no use; not keeping it keeps one huge element from
+            // filling memory.
+            if (m_field == Field::Loc && m_loc.size() <= kMaxLocChars)
+                m_loc.append(m_xml.text());
+            else if (m_field == Field::LastMod && m_lastmod.size() <= kMaxDateChars)
+                m_lastmod.append(m_xml.text());
+            break;
+        default:
+            break;
+        }
+    }
+    if (!m_stopped && m_xml.hasError()
+        && m_xml.error() != QXmlStreamReader::PrematureEndOfDocumentError)
+        xmlError(toPlainLine(m_xml.errorString().toUtf8()));
+}
+
+void SitemapParser::endEntry()
+{
+    m_inEntry = false;
+    const QStringView loc = QStringView(m_loc).trimmed();
+    if (loc.isEmpty() || loc.size() > kMaxLocChars) {
+        ++m_skippedEntries;
+        return;
+    }
+    if (m_entries.size() >= kMaxEntries) {
+        stop(tr("%1: more than %2 entries, so reading stopped there; the first %2 are kept.")
+                 .arg(m_name, count(kMaxEntries)));
+        return;
+    }
+    SitemapEntry entry;
+    entry.loc = loc.toString();
+    if (!m_lastmod.isEmpty()) {
+        int offset = 0;
+        if (parseW3cDateTime(m_lastmod, &entry.lastModifiedMs, &offset))
+            entry.offsetMinutes = qint16(offset);
+        else
+            ++m_unreadableDates;
+    }
+    m_entries.append(std::move(entry));
+}
+
+void SitemapParser::stop(const QString &problem)
+{
+    m_stopped = true;
+    m_problem = problem;
+}
+
+void SitemapParser::xmlError(const QString &what)
+{
+    stop(tr("%1: bad XML at line %2, column %3 (%4); the %5 entries before it are kept.")
+             .arg(m_name)
+             .arg(m_xml.lineNumber())
+             .arg(m_xml.columnNumber())
+             .arg(what, count(m_entries.size())));
+}

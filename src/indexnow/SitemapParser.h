@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QXmlStreamReader>
+
+#include <limits>
+#include <memory>
+
+// One <url> of a sitemap or one <sitemap> of a sitemap index. The time is kept as a number so
+// that a million entries stay small.
+struct SitemapEntry
+{
+    static constexpr qint64 kNoDate = std::numeric_limits<qint64>::min();
+
+    QString loc;
+    qint64 lastModifiedMs = kNoDate; // the <lastmod> instant, milliseconds since 1970 UTC
+    qint16 offsetMinutes = 0; // the zone <lastmod> was written in
+
+    bool hasLastModified() const { return lastModifiedMs != kNoDate; }
+    // The instant in the zone the sitemap wrote it in; invalid without <lastmod>.
+    QDateTime lastModified() const;
+    // The calendar date as the sitemap wrote it (2024-05-01T23:30-05:00 is May 1st).
+    QDate lastModifiedDate() const;
+};
+
+// Reads a W3C datetime as sitemaps use it: a date (2024-05-01), or a date with a time and a
+// zone (2024-05-01T10:30Z, 2024-05-01T10:30:15+02:00, 2024-05-01T10:30:15.25-05:00).
+bool parseW3cDateTime(QStringView text, qint64 *utcMs, int *offsetMinutes);
+
+// Reads one sitemap file (a <urlset> or a <sitemapindex> in the sitemaps.org namespace) as it
+// arrives, plain or gzip, piece by piece. It stops at the first of: the end of the data, 50,000
+// entries, 50 MB unpacked, or an error; what was read before a stop is kept and the stop is
+// described, with line and column for bad XML. A DTD is refused, so no entity from outside the
+// document is ever expanded.
+class SitemapParser
+{
+public:
+    enum class Kind { Unknown, UrlSet, Index };
+
+    static constexpr const char *kNamespace = "http://www.sitemaps.org/schemas/sitemap/0.9";
+    // The protocol's limits for one file; past them a file is not a sitemap any more, and the
+    // unpacked limit is also what stops a gzip bomb.
+    static constexpr int kMaxEntries = 50'000;
+    static constexpr qint64 kMaxUnpackedBytes = 50LL * 1024 * 1024;
+    // The protocol caps an address at 2,048 characters; a longer <loc> is skipped.
+    static constexpr int kMaxLocChars = 2048;
+
+    // `name` is how messages refer to the file (its address).
+    explicit SitemapParser(const QString &name);
+    ~SitemapParser();
+    SitemapParser(const SitemapParser &) = delete;
+    SitemapParser &operator=(const SitemapParser &) = delete;
+
+    // Takes the next piece of the file. Returns false once the parser has stopped.
+    bool feed(QByteArrayView data);
+    // The file is complete. Reports a file that ends in the middle.
+    void finish();
+
+    Kind kind() const { return m_kind; }
+    const QList<SitemapEntry> &entries() const { return m_entries; }
+    QList<SitemapEntry> takeEntries() { return std::exchange(m_entries, {}); }
+
+    bool isStopped() const { return m_stopped; }
+    // Empty when the whole file was read; else why reading stopped, as a plain sentence.
+    const QString &problem() const { return m_problem; }
+    bool isGzip() const { return m_gzip; }
+    qint64 unpackedBytes() const { return m_unpackedBytes; }
+    // Entries left out: no <loc>, or a <loc> past kMaxLocChars.
+    int skippedEntries() const { return m_skippedEntries; }
+    // <lastmod> values that are not W3C datetimes; their entries count as having none.
+    int unreadableDates() const { return m_unreadableDates; }
+
+private:
+    struct Inflater;
+
+    bool feedXml(const char *data, qsizetype size);
+    void readTokens();
+    void stop(const QString &problem);
+    void xmlError(const QString &what);
+    void endEntry();
+
+    QString m_name;
+    QXmlStreamReader m_xml;
+    std::unique_ptr<Inflater> m_inflater;
+    QByteArray m_head; // the first bytes, until two tell whether the file is gzip
+    bool m_started = false;
+    bool m_gzip = false;
+    bool m_stopped = false;
+    bool m_finished = false;
+    Kind m_kind = Kind::Unknown;
+    int m_depth = 0;
+    bool m_inEntry = false;
+    enum class Field { None, Loc, LastMod } m_field = Field::None;
+    QString m_loc;
+    QString m_lastmod;
+    QList<SitemapEntry> m_entries;
+    qint64 m_unpackedBytes = 0;
+    int m_skippedEntries = 0;
+    int m_unreadableDates = 0;
+    QString m_problem;
+};

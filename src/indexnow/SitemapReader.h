@@ -1,0 +1,102 @@
+#pragma once
+
+#include "HttpFetch.h"
+#include "SitemapParser.h"
+
+#include <QDate>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+
+class QNetworkAccessManager;
+
+// Finds and reads a site's sitemaps. With no sitemap address it takes the "Sitemap:" lines of
+// <origin>/robots.txt, else <origin>/sitemap.xml; a sitemap index is followed one level (an index
+// inside an index is not), and every file is read once. Only sitemaps on the site's own host are
+// read: the URLs a sitemap lists must be on its host anyway, and the program asks no other
+// server. Each file's URLs are handed over as soon as that file is read, so the caller can put
+// them away (clean them, check them) without the reader holding all of them.
+//
+// "Changed since" keeps the URLs whose <lastmod> date, as the sitemap writes it, is on or after
+// the date. A URL without <lastmod> (or with one that is not a date) is kept: nothing says it is
+// unchanged, and leaving it out could leave a page unannounced for good.
+class SitemapReader : public QObject
+{
+    Q_OBJECT
+
+public:
+    // robots.txt is small by nature; the large search engines read no more than this of it.
+    static constexpr qint64 kMaxRobotsBytes = 500 * 1024;
+    // A gzip file is never much larger than what it holds, so the download is bounded by the
+    // unpacked limit and a little room for gzip's own bytes.
+    static constexpr qint64 kMaxDownloadBytes = SitemapParser::kMaxUnpackedBytes + 1024 * 1024;
+    static constexpr int kDefaultTimeoutMs = 60'000;
+
+    struct Report
+    {
+        bool robotsRead = false; // robots.txt answered 200
+        bool robotsNamesSitemap = false; // ... and has at least one "Sitemap:" line
+        QStringList sitemapsRead; // every file asked for, in order
+        qint64 urlsFound = 0; // <url> entries read
+        qint64 urlsKept = 0; // handed over: the ones the date filter kept
+        qint64 urlsOlder = 0; // left out by the date filter
+        qint64 urlsWithoutDate = 0; // kept for want of a usable <lastmod>
+        QStringList messages; // plain sentences: what could not be read, and why
+        bool cancelled = false;
+    };
+
+    explicit SitemapReader(QNetworkAccessManager *network = nullptr, QObject *parent = nullptr);
+    ~SitemapReader() override;
+
+    void setTimeoutMs(int ms) { m_timeoutMs = ms; }
+
+    // Starts reading and returns at once. `origin` is the site (scheme, host, port);
+    // `sitemapAddress` is empty, an absolute address, or a path on the site; an invalid
+    // `changedSince` keeps every URL. finished() follows, whatever happens.
+    void start(const QUrl &origin, const QString &sitemapAddress, const QDate &changedSince = {});
+    // Stops at once; what was handed over stays handed over.
+    void cancel();
+
+    bool isRunning() const { return m_running; }
+    const Report &report() const { return m_report; }
+
+signals:
+    // Reading `address` begins.
+    void reading(const QString &address);
+    // The kept URLs of one sitemap file, in the file's order.
+    void urlsRead(const QList<SitemapEntry> &entries);
+    void finished();
+
+private:
+    struct Pending
+    {
+        QUrl url;
+        int level = 0; // 0: named by the user or robots.txt; 1: listed in an index
+    };
+
+    void readRobots();
+    void onRobotsFetched();
+    void queueSitemap(const QUrl &url, int level, const QString &source);
+    void readNext();
+    void onSitemapFetched();
+    void takeFile(SitemapParser &parser, const Pending &file);
+    void end();
+
+    HttpFetch m_fetch;
+    QUrl m_origin;
+    QDate m_changedSince;
+    int m_timeoutMs = kDefaultTimeoutMs;
+    bool m_running = false;
+    bool m_readingRobots = false;
+    QList<Pending> m_queue;
+    Pending m_current;
+    QSet<QString> m_seen;
+    std::unique_ptr<SitemapParser> m_parser;
+    int m_skippedEntries = 0;
+    int m_unreadableDates = 0;
+    Report m_report;
+};

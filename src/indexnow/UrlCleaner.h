@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+// What cleaning a list of URLs did, for a page or a command line to say.
+struct UrlCleanResult
+{
+    enum class SkipReason {
+        NoScheme, // "www.example.org/page": no http:// or https:// in front
+        OtherScheme, // ftp:, mailto:, or http where the site is https
+        OtherHost, // another host, or the same host on another port
+        HasUserInfo, // a user name or password in the address
+        Invalid, // not an address even read tolerantly
+    };
+
+    struct Skipped
+    {
+        QString text; // the line as given, made one plain line
+        SkipReason reason;
+    };
+
+    QStringList kept; // encoded per RFC 3986, in the order first given
+    QList<Skipped> skipped; // in the order given
+    int blankLines = 0;
+    int duplicates = 0; // the same URL again once cleaned; only the first is kept
+    int fragmentsDropped = 0; // "#part" removed: engines ignore it
+    int hostsConverted = 0; // an international host name written in ASCII (xn--)
+    int reencoded = 0; // spaces, non-ASCII characters and the like percent-encoded
+
+    // "12 URLs kept; 2 duplicates removed; 1 fragment dropped; 3 skipped." and so on.
+    QString summary() const;
+    static QString reasonText(SkipReason reason);
+};
+
+// Cleans the lines meant for an announcement of the site at `origin` (scheme, host and port;
+// the path is ignored). Every line is read tolerantly, its fragment dropped and its host put in
+// ASCII form; what is left is the RFC 3986 encoded address. Lines for another scheme, host or
+// port, and lines that are not absolute addresses, are skipped with their reason.
+class UrlCleaner
+{
+public:
+    explicit UrlCleaner(const QUrl &origin);
+
+    // False when the origin is not an http or https host; every line is then skipped.
+    bool isOriginValid() const { return m_originValid; }
+
+    // True when the line was kept as a new URL: it is then result().kept.last(), so a caller can
+    // keep what it knows about the URL (its date) in step with the list.
+    bool add(const QString &line);
+    void add(const QStringList &lines);
+
+    const UrlCleanResult &result() const { return m_result; }
+    UrlCleanResult takeResult();
+
+private:
+    QString m_scheme;
+    QString m_host; // ASCII, lower case
+    int m_port = -1; // with the scheme's default filled in
+    QString m_prefix; // "https://www.example.org/" : a line starting so needs less work
+    bool m_originValid = false;
+    QSet<QString> m_seen;
+    UrlCleanResult m_result;
+};
+
+// The same, over a whole list at once.
+UrlCleanResult cleanUrls(const QStringList &lines, const QUrl &origin);

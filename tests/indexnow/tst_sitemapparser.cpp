@@ -1,0 +1,316 @@
+#include "indexnow/SitemapParser.h"
+#include "support/Gzip.h"
+
+#include <QTest>
+
+namespace {
+
+const QByteArray kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
+
+// A sitemap of `n` URLs, https://example.org/page-<i>, each changed on 2024-05-<i % 28 + 1>.
+QByteArray urlset(int n)
+{
+    QByteArray xml = kHead;
+    for (int i = 0; i < n; ++i)
+        xml += "<url><loc>https://example.org/page-" + QByteArray::number(i)
+            + "</loc><lastmod>2024-05-" + QByteArray::number(i % 28 + 1).rightJustified(2, '0')
+            + "</lastmod></url>\n";
+    return xml + "</urlset>\n";
+}
+
+struct Parsed
+{
+    SitemapParser::Kind kind;
+    QStringList locs;
+    QString problem;
+    int skipped;
+    int unreadableDates;
+    QList<SitemapEntry> entries;
+};
+
+// Feeds `bytes` in pieces of `piece` bytes, as a download would, then ends the file.
+Parsed parse(const QByteArray &bytes, qsizetype piece = 1 << 16)
+{
+    SitemapParser parser(QStringLiteral("sitemap.xml"));
+    for (qsizetype at = 0; at < bytes.size(); at += piece) {
+        if (!parser.feed(QByteArrayView(bytes).sliced(at, qMin(piece, bytes.size() - at))))
+            break;
+    }
+    parser.finish();
+    Parsed parsed {
+        parser.kind(),   {}, parser.problem(), parser.skippedEntries(), parser.unreadableDates(),
+        parser.entries()
+    };
+    for (const SitemapEntry &entry : parser.entries())
+        parsed.locs.append(entry.loc);
+    return parsed;
+}
+
+} // namespace
+
+class TestSitemapParser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsUrlsInAnyPieces_data();
+    void readsUrlsInAnyPieces();
+    void readsOnlyTheSitemapNamespace();
+    void readsAnIndex();
+    void readsGzipWhateverTheName();
+    void gzipBombStopsAtTheLimit();
+    void tooManyUrlsStopAtTheLimit();
+    void badInputIsReportedWithWhere_data();
+    void badInputIsReportedWithWhere();
+    void unusableEntriesAreCounted();
+    void readsW3cDates_data();
+    void readsW3cDates();
+};
+
+void TestSitemapParser::readsUrlsInAnyPieces_data()
+{
+    QTest::addColumn<qsizetype>("piece");
+    QTest::addColumn<bool>("packed");
+    // One byte at a time splits every tag, entity and character; the result must not change.
+    for (qsizetype piece : { qsizetype(1), qsizetype(7), qsizetype(1 << 20) }) {
+        QTest::addRow("plain, %d bytes", int(piece)) << piece << false;
+        QTest::addRow("gzip, %d bytes", int(piece)) << piece << true;
+    }
+}
+
+void TestSitemapParser::readsUrlsInAnyPieces()
+{
+    QFETCH(qsizetype, piece);
+    QFETCH(bool, packed);
+    const QByteArray xml = kHead
+        + "  <url>\n    <loc>\n      https://example.org/\n    </loc>\n"
+          "    <lastmod>2024-05-01</lastmod>\n    <changefreq>daily</changefreq>\n"
+          "  </url>\n"
+          "  <url><loc>https://example.org/a?x=1&amp;y=2</loc></url>\n"
+          "  <url><loc><![CDATA[https://example.org/b?x=1&y=2]]></loc>"
+          "<lastmod>2024-05-02T10:00:00+02:00</lastmod></url>\n"
+          "  <url><loc>https://example.org/z\xc3\xbcrich</loc></url>\n"
+          "</urlset>\n";
+    const Parsed parsed = parse(packed ? gzip(xml) : xml, piece);
+    QCOMPARE(parsed.problem, QString());
+    QCOMPARE(parsed.kind, SitemapParser::Kind::UrlSet);
+    QCOMPARE(parsed.locs,
+             QStringList({ QStringLiteral("https://example.org/"),
+                           QStringLiteral("https://example.org/a?x=1&y=2"),
+                           QStringLiteral("https://example.org/b?x=1&y=2"),
+                           QStringLiteral("https://example.org/z\u00fcrich") }));
+    QCOMPARE(parsed.entries[0].lastModifiedDate(), QDate(2024, 5, 1));
+    QVERIFY(!parsed.entries[1].hasLastModified());
+    QCOMPARE(parsed.entries[2].lastModified(), QDateTime(QDate(2024, 5, 2), QTime(8, 0), Qt::UTC));
+}
+
+void TestSitemapParser::readsOnlyTheSitemapNamespace()
+{
+    // An image extension has its own <loc>; it is not a page of the site.
+    const QByteArray xml =
+        "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\" "
+        "xmlns:image=\"http://www.google.com/schemas/sitemap-image/1.1\">"
+        "<url><loc>https://example.org/page</loc>"
+        "<image:image><image:loc>https://example.org/photo.jpg</image:loc></image:image>"
+        "</url>"
+        "<other xmlns=\"urn:other\"><url><loc>https://example.org/not</loc></url></other>"
+        "</urlset>";
+    const Parsed parsed = parse(xml);
+    QCOMPARE(parsed.problem, QString());
+    QCOMPARE(parsed.locs, QStringList { QStringLiteral("https://example.org/page") });
+}
+
+void TestSitemapParser::readsAnIndex()
+{
+    const QByteArray xml = "<sitemapindex xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">"
+                           "<sitemap><loc>https://example.org/s1.xml.gz</loc>"
+                           "<lastmod>2004-10-01T18:23:17+00:00</lastmod></sitemap>"
+                           "<sitemap><loc>https://example.org/s2.xml</loc></sitemap>"
+                           "</sitemapindex>";
+    const Parsed parsed = parse(xml);
+    QCOMPARE(parsed.kind, SitemapParser::Kind::Index);
+    QCOMPARE(parsed.locs,
+             QStringList({ QStringLiteral("https://example.org/s1.xml.gz"),
+                           QStringLiteral("https://example.org/s2.xml") }));
+    QCOMPARE(parsed.entries[0].lastModified(),
+             QDateTime(QDate(2004, 10, 1), QTime(18, 23, 17), Qt::UTC));
+}
+
+void TestSitemapParser::readsGzipWhateverTheName()
+{
+    const QByteArray xml = urlset(3);
+    SitemapParser packed(QStringLiteral("sitemap.xml")); // packed under a plain name
+    QVERIFY(packed.feed(gzip(xml)));
+    packed.finish();
+    QVERIFY(packed.isGzip());
+    QCOMPARE(packed.entries().size(), 3);
+    SitemapParser unpacked(QStringLiteral("sitemap.xml.gz")); // unpacked on the way
+    QVERIFY(unpacked.feed(xml));
+    unpacked.finish();
+    QVERIFY(!unpacked.isGzip());
+    QCOMPARE(unpacked.entries().size(), 3);
+
+    // Two gzip members in a row are one file.
+    const qsizetype half = xml.indexOf("<url>", xml.size() / 2);
+    const Parsed members = parse(gzip(xml.left(half)) + gzip(xml.mid(half)));
+    QCOMPARE(members.problem, QString());
+    QCOMPARE(members.locs.size(), 3);
+}
+
+void TestSitemapParser::gzipBombStopsAtTheLimit()
+{
+    // 60 MB of blanks after two URLs pack into some 60 KB.
+    QByteArray xml = kHead
+        + "<url><loc>https://example.org/1</loc></url>"
+          "<url><loc>https://example.org/2</loc></url>";
+    xml += QByteArray(60 * 1024 * 1024, ' ');
+    xml += "<url><loc>https://example.org/3</loc></url></urlset>";
+    const QByteArray bomb = gzip(xml, 9);
+    xml.clear();
+    QVERIFY(bomb.size() < 200 * 1024);
+
+    SitemapParser parser(QStringLiteral("https://example.org/bomb.xml.gz"));
+    QVERIFY(!parser.feed(bomb));
+    parser.finish();
+    QVERIFY(parser.isStopped());
+    QVERIFY(parser.unpackedBytes() <= SitemapParser::kMaxUnpackedBytes + 256 * 1024);
+    QCOMPARE(parser.entries().size(), 2);
+    QVERIFY2(parser.problem().startsWith(QStringLiteral(
+                 "https://example.org/bomb.xml.gz: larger than 50 MiB unpacked, so reading "
+                 "stopped there; the 2 entries before are kept.")),
+             qPrintable(parser.problem()));
+}
+
+void TestSitemapParser::tooManyUrlsStopAtTheLimit()
+{
+    const Parsed atLimit = parse(urlset(SitemapParser::kMaxEntries));
+    QCOMPARE(atLimit.problem, QString());
+    QCOMPARE(atLimit.locs.size(), SitemapParser::kMaxEntries);
+
+    const Parsed over = parse(urlset(SitemapParser::kMaxEntries + 1));
+    QCOMPARE(over.locs.size(), SitemapParser::kMaxEntries);
+    QCOMPARE(over.locs.last(), QStringLiteral("https://example.org/page-49999"));
+    QVERIFY2(over.problem.contains(QStringLiteral("more than 50,000 entries")),
+             qPrintable(over.problem));
+}
+
+void TestSitemapParser::badInputIsReportedWithWhere_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<QString>("problem");
+    const QByteArray two = kHead
+        + "<url><loc>https://example.org/1</loc></url>\n"
+          "<url><loc>https://example.org/2</loc></url>\n";
+    // What was read before the fault is kept: a sitemap cut off by its generator still lists
+    // good pages, and the report says where it broke.
+    QTest::newRow("mismatched tag")
+        << QByteArray(two + "<url><loc>https://example.org/3</lox></url>\n</urlset>") << 2
+        << QStringLiteral("sitemap.xml: bad XML at line 5, column 37 (Opening and ending tag "
+                          "mismatch.); the 2 entries before it are kept.");
+    QTest::newRow("cut off") << QByteArray(two + "<url><loc>https://exa") << 2
+                             << QStringLiteral("sitemap.xml: bad XML at line 5, column 21 (the "
+                                               "file ends before the sitemap does)");
+    QTest::newRow("cut off gzip") << gzip(two + "</urlset>").left(40) << 0
+                                  << QStringLiteral("sitemap.xml: the gzip data ends early");
+    QTest::newRow("damaged gzip") << QByteArray("\x1f\x8b" + QByteArray(100, 'x')) << 0
+                                  << QStringLiteral("sitemap.xml: the gzip data is damaged");
+    QTest::newRow("an HTML page") << QByteArray("<html><body>Not found</body></html>") << 0
+                                  << QStringLiteral("sitemap.xml: not a sitemap: it starts with "
+                                                    "<html> in the namespace \"\"");
+    QTest::newRow("no namespace")
+        << QByteArray("<urlset><url><loc>https://example.org/</loc></url></urlset>") << 0
+        << QStringLiteral("not a sitemap: it starts with <urlset> in the namespace \"\"");
+    QTest::newRow("empty") << QByteArray() << 0
+                           << QStringLiteral("sitemap.xml: the file is empty.");
+    // Entities declared in a DTD could expand without end or name an outside file; a DTD is
+    // refused before any of them is used.
+    QTest::newRow("entity expansion")
+        << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE urlset [<!ENTITY a \"aaaaaaaaaa\">"
+                      "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>\n"
+                      + kHead.mid(kHead.indexOf('\n') + 1)
+                      + "<url><loc>https://example.org/&b;</loc></url></urlset>")
+        << 0 << QStringLiteral("a DTD is not accepted in a sitemap");
+    QTest::newRow("outside entity")
+        << QByteArray("<!DOCTYPE urlset [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+                      + kHead.mid(kHead.indexOf('\n') + 1) + "<url><loc>&x;</loc></url></urlset>")
+        << 0 << QStringLiteral("a DTD is not accepted in a sitemap");
+    QTest::newRow("undeclared entity")
+        << QByteArray(two + "<url><loc>https://example.org/&nbsp;</loc></url></urlset>") << 2
+        << QStringLiteral("sitemap.xml: bad XML at line 5, column");
+}
+
+void TestSitemapParser::badInputIsReportedWithWhere()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, kept);
+    QFETCH(QString, problem);
+    for (qsizetype piece : { qsizetype(1), qsizetype(1 << 20) }) {
+        const Parsed parsed = parse(bytes, piece);
+        QVERIFY2(parsed.problem.contains(problem), qPrintable(parsed.problem));
+        QCOMPARE(parsed.locs.size(), kept);
+        for (const QString &loc : parsed.locs)
+            QVERIFY(!loc.contains(QLatin1String("root")));
+    }
+}
+
+void TestSitemapParser::unusableEntriesAreCounted()
+{
+    const QByteArray xml = kHead + "<url><lastmod>2024-01-01</lastmod></url>"
+        + "<url><loc>https://example.org/" + QByteArray(3000, 'a') + "</loc></url>"
+        + "<url><loc>https://example.org/ok</loc><lastmod>yesterday</lastmod></url>" + "</urlset>";
+    const Parsed parsed = parse(xml, 100);
+    QCOMPARE(parsed.problem, QString());
+    QCOMPARE(parsed.locs, QStringList { QStringLiteral("https://example.org/ok") });
+    QCOMPARE(parsed.skipped, 2);
+    QCOMPARE(parsed.unreadableDates, 1);
+    QVERIFY(!parsed.entries[0].hasLastModified());
+}
+
+void TestSitemapParser::readsW3cDates_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDateTime>("utc"); // invalid: not a W3C datetime
+    QTest::addColumn<QDate>("written");
+    const auto utc = [](int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
+    };
+    QTest::newRow("date") << "2024-05-01" << utc(2024, 5, 1) << QDate(2024, 5, 1);
+    QTest::newRow("minutes, Z") << "2024-05-01T10:30Z" << utc(2024, 5, 1, 10, 30)
+                                << QDate(2024, 5, 1);
+    QTest::newRow("seconds, offset")
+        << "2024-05-01T10:30:15+02:00" << utc(2024, 5, 1, 8, 30, 15) << QDate(2024, 5, 1);
+    QTest::newRow("fraction") << "2024-05-01T10:30:15.25Z" << utc(2024, 5, 1, 10, 30, 15, 250)
+                              << QDate(2024, 5, 1);
+    // Late on May 1st in New York is May 2nd in UTC; the filter goes by the date as written.
+    QTest::newRow("west of UTC") << "2024-05-01T23:30:00-05:00" << utc(2024, 5, 2, 4, 30)
+                                 << QDate(2024, 5, 1);
+    QTest::newRow("before 1970") << "1969-12-31T23:00:00Z" << utc(1969, 12, 31, 23)
+                                 << QDate(1969, 12, 31);
+    QTest::newRow("blanks around") << " 2024-05-01 " << utc(2024, 5, 1) << QDate(2024, 5, 1);
+    for (const char *bad :
+         { "2024-02-30", "2024-5-1", "2024-05-01T10:30", "2024-05-01T10:30:00", "2024-05-01T25:00Z",
+           "2024-05-01 10:30Z", "2024-05-01T10:30:00+2", "2024-05-01T10:30:00.Z",
+           "2024-05-01T10:30ZZ", "yesterday", "", "2024" })
+        QTest::addRow("bad: %s", bad) << QString::fromLatin1(bad) << QDateTime() << QDate();
+}
+
+void TestSitemapParser::readsW3cDates()
+{
+    QFETCH(QString, text);
+    QFETCH(QDateTime, utc);
+    QFETCH(QDate, written);
+    SitemapEntry entry;
+    int offset = 0;
+    const bool read = parseW3cDateTime(text, &entry.lastModifiedMs, &offset);
+    QCOMPARE(read, utc.isValid());
+    if (!read)
+        return;
+    entry.offsetMinutes = qint16(offset);
+    QCOMPARE(entry.lastModified(), utc);
+    QCOMPARE(entry.lastModifiedDate(), written);
+}
+
+QTEST_GUILESS_MAIN(TestSitemapParser)
+#include "tst_sitemapparser.moc"

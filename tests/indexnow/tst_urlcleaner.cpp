@@ -1,0 +1,135 @@
+#include "indexnow/UrlCleaner.h"
+
+#include <QTest>
+
+using Reason = UrlCleanResult::SkipReason;
+
+class TestUrlCleaner : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleansOneLine_data();
+    void cleansOneLine();
+    void listKeepsOrderAndCountsWhatItDid();
+    void badOriginSkipsEverything();
+};
+
+void TestUrlCleaner::cleansOneLine_data()
+{
+    QTest::addColumn<QString>("origin");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("kept"); // empty: skipped
+    QTest::addColumn<int>("reason");
+    const QString site = QStringLiteral("https://www.example.org");
+    const auto keep = [&](const char *name, const QString &line, const QString &kept,
+                          const QString &origin = {}) {
+        QTest::newRow(name) << (origin.isEmpty() ? site : origin) << line << kept << -1;
+    };
+    const auto skip = [&](const char *name, const QString &line, Reason reason) {
+        QTest::newRow(name) << site << line << QString() << int(reason);
+    };
+
+    keep("as it is", "https://www.example.org/a/b.html?x=1&y=2",
+         "https://www.example.org/a/b.html?x=1&y=2");
+    keep("blanks around", "  https://www.example.org/a\t", "https://www.example.org/a");
+    keep("fragment dropped", "https://www.example.org/page#top", "https://www.example.org/page");
+    keep("scheme and host in lower case", "HTTPS://WWW.Example.ORG/Page",
+         "https://www.example.org/Page");
+    keep("space encoded", "https://www.example.org/a b", "https://www.example.org/a%20b");
+    keep("non-ASCII path encoded", QStringLiteral("https://www.example.org/z\u00fcrich"),
+         "https://www.example.org/z%C3%BCrich");
+    keep("query encoded", QStringLiteral("https://www.example.org/s?q=a b&x=\u00fc"),
+         "https://www.example.org/s?q=a%20b&x=%C3%BC");
+    keep("stray percent encoded", "https://www.example.org/100%", "https://www.example.org/100%25");
+    keep("encoding kept", "https://www.example.org/a%2Fb", "https://www.example.org/a%2Fb");
+    keep("default port dropped", "https://www.example.org:443/x", "https://www.example.org/x");
+    keep("empty path", "https://www.example.org", "https://www.example.org/");
+    keep("site on a port", "http://127.0.0.1:8080/x", "http://127.0.0.1:8080/x",
+         "http://127.0.0.1:8080");
+    const QString idn = QStringLiteral("https://b\u00fccher.example");
+    keep("international host", idn + "/x", "https://xn--bcher-kva.example/x", idn);
+    keep("international host given in ASCII", "https://xn--bcher-kva.example/x",
+         "https://xn--bcher-kva.example/x", idn);
+
+    skip("no scheme", "www.example.org/page", Reason::NoScheme);
+    skip("a path alone", "/page", Reason::NoScheme);
+    skip("host and port without scheme", "www.example.org:8080/page", Reason::NoScheme);
+    skip("http on an https site", "http://www.example.org/x", Reason::OtherScheme);
+    skip("ftp", "ftp://www.example.org/x", Reason::OtherScheme);
+    skip("mail", "mailto:someone@example.org", Reason::OtherScheme);
+    skip("another host", "https://other.example/x", Reason::OtherHost);
+    skip("the bare domain", "https://example.org/x", Reason::OtherHost);
+    skip("a longer host", "https://www.example.org.evil.example/x", Reason::OtherHost);
+    skip("another port", "https://www.example.org:8443/x", Reason::OtherHost);
+    skip("user and password", "https://user:secret@www.example.org/x", Reason::HasUserInfo);
+    skip("space in the host", "https://www.exa mple.org/x", Reason::Invalid);
+}
+
+void TestUrlCleaner::cleansOneLine()
+{
+    QFETCH(QString, origin);
+    QFETCH(QString, line);
+    QFETCH(QString, kept);
+    QFETCH(int, reason);
+    const UrlCleanResult result = cleanUrls({ line }, QUrl(origin));
+    if (kept.isEmpty()) {
+        QCOMPARE(result.kept, QStringList());
+        QCOMPARE(result.skipped.size(), 1);
+        QCOMPARE(int(result.skipped[0].reason), reason);
+        // A password never reaches a report.
+        QVERIFY(!result.skipped[0].text.contains(QLatin1String("secret")));
+    } else {
+        QCOMPARE(result.kept, QStringList { kept });
+        QCOMPARE(result.skipped.size(), 0);
+    }
+}
+
+void TestUrlCleaner::listKeepsOrderAndCountsWhatItDid()
+{
+    const QStringList lines = {
+        QStringLiteral("https://www.example.org/b"),
+        QStringLiteral(""),
+        QStringLiteral("https://www.example.org/a#one"),
+        QStringLiteral("www.example.org/c"),
+        QStringLiteral("https://www.example.org/a#two"), // the same page once cleaned
+        QStringLiteral("   "),
+        QStringLiteral("https://WWW.EXAMPLE.ORG/b"), // the same again
+        QStringLiteral("https://other.example/\u202eevil\nline"),
+        QStringLiteral("https://www.example.org/\u00e9t\u00e9"),
+    };
+    const UrlCleanResult result = cleanUrls(lines, QUrl(QStringLiteral("https://www.example.org")));
+    QCOMPARE(result.kept,
+             QStringList({ QStringLiteral("https://www.example.org/b"),
+                           QStringLiteral("https://www.example.org/a"),
+                           QStringLiteral("https://www.example.org/%C3%A9t%C3%A9") }));
+    QCOMPARE(result.skipped.size(), 2);
+    QCOMPARE(result.skipped[0].text, QStringLiteral("www.example.org/c"));
+    QCOMPARE(result.skipped[0].reason, Reason::NoScheme);
+    // Shown as given, but on one line and without the control that would turn it around.
+    QCOMPARE(result.skipped[1].text, QStringLiteral("https://other.example/ evil line"));
+    QCOMPARE(result.skipped[1].reason, Reason::OtherHost);
+    QCOMPARE(result.blankLines, 2);
+    QCOMPARE(result.duplicates, 2);
+    QCOMPARE(result.fragmentsDropped, 2);
+    QCOMPARE(result.reencoded, 2); // upper case written in lower case; the accents encoded
+    QCOMPARE(result.summary(),
+             QStringLiteral("3 URL(s) kept; 2 duplicate(s) removed; 2 fragment(s) dropped; 2 "
+                            "URL(s) rewritten in standard encoding; 2 skipped."));
+    QCOMPARE(UrlCleanResult::reasonText(result.skipped[1].reason),
+             QStringLiteral("another host or port than the site's"));
+}
+
+void TestUrlCleaner::badOriginSkipsEverything()
+{
+    UrlCleaner cleaner(QUrl(QStringLiteral("ftp://www.example.org")));
+    QVERIFY(!cleaner.isOriginValid());
+    cleaner.add(QStringLiteral("ftp://www.example.org/x"));
+    cleaner.add(QStringLiteral("https://www.example.org/x"));
+    QCOMPARE(cleaner.result().kept, QStringList());
+    QCOMPARE(cleaner.result().skipped.size(), 2);
+    QVERIFY(UrlCleaner(QUrl(QStringLiteral("https://www.example.org"))).isOriginValid());
+}
+
+QTEST_GUILESS_MAIN(TestUrlCleaner)
+#include "tst_urlcleaner.moc"
