@@ -169,7 +169,12 @@ EngineCatalogue::Loaded EngineCatalogue::withOverrides(const QByteArray &json,
         return failed(tr("not valid JSON (%1 at %2).")
                           .arg(parseError.errorString(), positionOf(json, parseError.offset)));
     }
-    if (!document.isObject() || !document.object().value(QLatin1String("engines")).isObject())
+    // A file may correct only the IndexNow endpoints and leave "engines" out.
+    const QJsonValue engineMember = document.object().value(QLatin1String("engines"));
+    const QJsonValue indexNow = document.object().value(QLatin1String("indexnow"));
+    const bool enginesFit =
+        engineMember.isObject() || (engineMember.isUndefined() && !indexNow.isUndefined());
+    if (!document.isObject() || !enginesFit)
         return failed(tr("the file must hold an object with an object \"engines\"."));
 
     EngineCatalogue catalogue = builtIn();
@@ -223,7 +228,10 @@ EngineCatalogue::Loaded EngineCatalogue::withOverrides(const QByteArray &json,
             return failed(tr("the label \"%1\" is given to two engines.").arg(entry.displayLabel));
         labels.insert(entry.displayLabel);
     }
-    return Loaded { catalogue, {} };
+    IndexNowEndpoints::Loaded endpoints = IndexNowEndpoints::withOverrides(indexNow, source);
+    if (!endpoints.error.isEmpty())
+        return Loaded { builtIn(), endpoints.error };
+    return Loaded { catalogue, {}, endpoints.endpoints };
 }
 
 EngineCatalogue::Loaded EngineCatalogue::loadFromFolder(const QString &folder)

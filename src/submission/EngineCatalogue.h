@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineEntry.h"
+#include "indexnow/IndexNowEndpoints.h"
 
 #include <QByteArray>
 #include <QList>
@@ -41,4 +42,6 @@ struct EngineCatalogue::Loaded
 {
     EngineCatalogue catalogue;
     QString error; // empty when the catalogue was taken as asked
+    // The file's "indexnow" member applied to the built-in IndexNow endpoints.
+    IndexNowEndpoints indexNow = IndexNowEndpoints::builtIn();
 };

@@ -1,0 +1,349 @@
+#include "Announcement.h"
+
+#include "IndexNowKey.h"
+
+#include <QCoreApplication>
+#include <QSet>
+#include <QTimer>
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("Announcement", text);
+}
+
+QString urlCount(qsizetype count)
+{
+    return count == 1 ? tr("1 URL") : tr("%1 URLs").arg(count);
+}
+
+bool isHttp(const QUrl &url)
+{
+    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+}
+
+// The same address written with or without its scheme's own port is the same place.
+QUrl withoutDefaultPort(QUrl url)
+{
+    if ((url.scheme() == QLatin1String("http") && url.port() == 80)
+        || (url.scheme() == QLatin1String("https") && url.port() == 443)) {
+        url.setPort(-1);
+    }
+    return url;
+}
+
+} // namespace
+
+Announcement::Announcement(SubmissionHistory *history, QObject *parent)
+    : QObject(parent)
+    , m_history(history)
+    , m_clock([] { return QDateTime::currentDateTimeUtc(); })
+    , m_waiter([](std::chrono::milliseconds wait, QObject *context, std::function<void()> then) {
+        QTimer::singleShot(wait, context, std::move(then));
+    })
+{ }
+
+Announcement::~Announcement()
+{
+    // The post must not report to a run that is being torn down.
+    if (m_post) {
+        m_post->disconnect(this);
+        delete m_post;
+    }
+}
+
+QString Announcement::checkPlan(const AnnouncementPlan &plan)
+{
+    const QUrl &origin = plan.origin;
+    const bool originFits = origin.isValid() && isHttp(origin) && !origin.host().isEmpty()
+        && origin.userInfo().isEmpty() && (origin.path().isEmpty() || origin.path() == u"/")
+        && !origin.hasQuery() && !origin.hasFragment();
+    if (!originFits)
+        return tr("The site must be an http or https address of a host, such as "
+                  "https://www.example.org.");
+    if (!IndexNowKey::isValid(plan.key))
+        return tr("The key must be 8 to 128 characters of a-z, A-Z, 0-9 and '-'.");
+    const QString host = origin.host(QUrl::FullyEncoded);
+    if (!plan.keyLocation.isEmpty() && !IndexNowClient::isOnHost(plan.keyLocation, host)) {
+        return tr("The key file's address must be an http or https address on %1.").arg(host);
+    }
+    if (plan.endpoints.isEmpty())
+        return tr("Choose at least one engine to send to.");
+    for (const IndexNowEndpoint &endpoint : plan.endpoints) {
+        if (!endpoint.endpoint.isValid() || !isHttp(endpoint.endpoint))
+            return tr("The endpoint of %1 is not an http or https address.").arg(endpoint.label);
+    }
+    if (plan.urls.isEmpty())
+        return tr("There are no URLs to announce.");
+    for (const AnnouncedUrl &url : plan.urls) {
+        if (!IndexNowClient::isOnHost(url.url, host))
+            return tr("%1 is not an http or https address on %2.").arg(url.url, host);
+    }
+    return {};
+}
+
+bool Announcement::start(const AnnouncementPlan &plan, QString *error)
+{
+    if (m_running) {
+        if (error)
+            *error = tr("An announcement is under way.");
+        return false;
+    }
+    const QString problem = checkPlan(plan);
+    if (!problem.isEmpty()) {
+        if (error)
+            *error = problem;
+        return false;
+    }
+
+    m_plan = plan;
+    m_host = plan.origin.host(QUrl::FullyEncoded);
+    m_keyLocation.clear();
+    if (!plan.keyLocation.isEmpty()) {
+        const QUrl given = withoutDefaultPort(QUrl(plan.keyLocation, QUrl::StrictMode));
+        if (given != withoutDefaultPort(IndexNowKey::keyFileUrl(plan.origin, plan.key)))
+            m_keyLocation = plan.keyLocation;
+    }
+    m_runs.clear();
+    m_results.clear();
+    m_skips.clear();
+    m_historyProblems.clear();
+    m_runIndex = 0;
+    m_batchStart = 0;
+    m_retried = false;
+    m_cancelled = false;
+    m_done = 0;
+    m_total = 0;
+
+    // A URL that comes twice is posted once.
+    QList<AnnouncedUrl> unique;
+    unique.reserve(plan.urls.size());
+    QSet<QString> seen;
+    seen.reserve(plan.urls.size());
+    for (const AnnouncedUrl &url : plan.urls) {
+        if (!seen.contains(url.url)) {
+            seen.insert(url.url);
+            unique.append(url);
+        }
+    }
+    seen.clear();
+    const int duplicates = static_cast<int>(plan.urls.size() - unique.size());
+
+    const bool useHistory = m_history && m_history->isOpen();
+    if (m_history && !m_history->isOpen())
+        noteHistoryProblem();
+    const QDateTime now = m_clock();
+    QSet<QString> endpointsTaken;
+    for (const IndexNowEndpoint &endpoint : plan.endpoints) {
+        // Two names for one address would post every URL to it twice.
+        const QString address = endpoint.endpoint.toString(QUrl::FullyEncoded);
+        if (endpointsTaken.contains(address))
+            continue;
+        endpointsTaken.insert(address);
+
+        EndpointRun run { endpoint, unique };
+        EndpointSkips skips { endpoint.label, 0, 0, duplicates };
+        if (useHistory) {
+            SubmissionHistory::Filtered filtered =
+                m_history->filter(address, unique, now, plan.sendAgain);
+            if (!filtered.error.isEmpty())
+                noteHistoryProblem();
+            run.urls = std::move(filtered.toSend);
+            skips.unchanged = filtered.unchanged;
+            skips.recent = filtered.recent;
+        }
+        m_total += run.urls.size();
+        m_runs.append(run);
+        m_skips.append(skips);
+    }
+
+    m_running = true;
+    // The first post goes out from the event loop, so whoever started the run has returned and
+    // sees every signal of it.
+    QMetaObject::invokeMethod(this, &Announcement::postCurrent, Qt::QueuedConnection);
+    return true;
+}
+
+void Announcement::cancel()
+{
+    if (!m_running)
+        return;
+    m_cancelled = true;
+    ++m_waitToken;
+    if (m_post) {
+        // Its finished signal comes at once and ends the run.
+        m_post->abort();
+        return;
+    }
+    if (m_retried && m_runIndex < m_runs.size()) {
+        // Waiting to try the batch in hand again: it is given up.
+        IndexNowAnswer given;
+        given.kind = IndexNowAnswer::Kind::Cancelled;
+        given.text = tr("Cancelled before it was tried again.");
+        finishBatch(given);
+    }
+    finish();
+}
+
+QList<AnnouncedUrl> Announcement::currentBatch() const
+{
+    return m_runs.at(m_runIndex).urls.mid(m_batchStart, IndexNowClient::kMaxUrlsPerPost);
+}
+
+void Announcement::postCurrent()
+{
+    if (!m_running || m_cancelled)
+        return;
+    while (m_runIndex < m_runs.size() && m_batchStart >= m_runs.at(m_runIndex).urls.size()) {
+        ++m_runIndex;
+        m_batchStart = 0;
+    }
+    if (m_runIndex >= m_runs.size()) {
+        finish();
+        return;
+    }
+
+    const EndpointRun &run = m_runs.at(m_runIndex);
+    QStringList urls;
+    const QList<AnnouncedUrl> batch = currentBatch();
+    urls.reserve(batch.size());
+    for (const AnnouncedUrl &url : batch)
+        urls.append(url.url);
+    const IndexNowClient::Body body =
+        IndexNowClient::buildBody(m_host, m_plan.key, m_keyLocation, urls);
+    emit progress(m_done, m_total, run.endpoint.label);
+    if (!body.error.isEmpty()) {
+        IndexNowAnswer refused;
+        refused.kind = IndexNowAnswer::Kind::Failed;
+        refused.text = tr("Failed: %1").arg(body.error);
+        finishBatch(refused);
+        advance();
+        return;
+    }
+    m_post = m_client.post(run.endpoint.endpoint, body.json);
+    connect(m_post, &IndexNowPost::finished, this, &Announcement::onPostFinished);
+}
+
+void Announcement::onPostFinished()
+{
+    IndexNowPost *post = m_post;
+    if (!post)
+        return;
+    m_post = nullptr;
+    const IndexNowAnswer answer = post->answer();
+    post->deleteLater();
+
+    if (answer.kind == IndexNowAnswer::Kind::Cancelled || m_cancelled) {
+        finishBatch(answer);
+        finish();
+        return;
+    }
+    if (answer.isRetryable() && !m_retried) {
+        m_retried = true;
+        const std::chrono::milliseconds wait =
+            IndexNowClient::retryWait(answer.retryAfter, m_clock());
+        const quint64 token = ++m_waitToken;
+        m_waiter(wait, this, [this, token] {
+            if (token == m_waitToken)
+                postCurrent();
+        });
+        return;
+    }
+    finishBatch(answer);
+    advance();
+}
+
+void Announcement::finishBatch(const IndexNowAnswer &answer)
+{
+    const EndpointRun &run = m_runs.at(m_runIndex);
+    const QList<AnnouncedUrl> batch = currentBatch();
+    BatchResult result;
+    result.endpointLabel = run.endpoint.label;
+    result.endpoint = run.endpoint.endpoint;
+    result.urlCount = static_cast<int>(batch.size());
+    result.status = answer.kind == IndexNowAnswer::Kind::Answered ? answer.status : 0;
+    result.answerText = answer.text;
+    result.received = answer.isReceived();
+
+    // Every post the engine answered is kept with its answer; only 200 and 202 leave URLs out
+    // of later runs.
+    if (m_history && m_history->isOpen() && answer.kind == IndexNowAnswer::Kind::Answered) {
+        if (!m_history->recordBatch(run.endpoint.endpoint.toString(QUrl::FullyEncoded), m_host,
+                                    batch, answer.status, m_clock())) {
+            noteHistoryProblem();
+        }
+    }
+    m_results.append(result);
+    m_done += result.urlCount;
+    emit batchFinished(result);
+    emit progress(m_done, m_total, run.endpoint.label);
+}
+
+void Announcement::advance()
+{
+    m_batchStart += IndexNowClient::kMaxUrlsPerPost;
+    m_retried = false;
+    postCurrent();
+}
+
+void Announcement::finish()
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    ++m_waitToken;
+    emit finished();
+}
+
+void Announcement::noteHistoryProblem()
+{
+    const QString text = m_history ? m_history->error() : QString();
+    if (text.isEmpty() || m_historyProblems.contains(text))
+        return;
+    m_historyProblems.append(text);
+    emit historyProblem(text);
+}
+
+QString Announcement::reportText(const QList<BatchResult> &results,
+                                 const QList<EndpointSkips> &skips)
+{
+    QStringList labels;
+    for (const EndpointSkips &skip : skips) {
+        if (!labels.contains(skip.endpointLabel))
+            labels.append(skip.endpointLabel);
+    }
+    for (const BatchResult &result : results) {
+        if (!labels.contains(result.endpointLabel))
+            labels.append(result.endpointLabel);
+    }
+
+    const QLatin1String crlf("\r\n");
+    QString text;
+    for (const QString &label : std::as_const(labels)) {
+        text += tr("IndexNow %1:").arg(label) + crlf;
+        for (const BatchResult &result : results) {
+            if (result.endpointLabel == label)
+                text += tr("%1: %2").arg(urlCount(result.urlCount), result.answerText) + crlf;
+        }
+        for (const EndpointSkips &skip : skips) {
+            if (skip.endpointLabel != label)
+                continue;
+            if (skip.unchanged > 0) {
+                text += tr("%1 left out: received before, and not changed since.")
+                            .arg(urlCount(skip.unchanged))
+                    + crlf;
+            }
+            if (skip.recent > 0) {
+                text +=
+                    tr("%1 left out: received less than 24 hours ago.").arg(urlCount(skip.recent))
+                    + crlf;
+            }
+            if (skip.duplicates > 0) {
+                text += tr("%1 left out: listed twice.").arg(urlCount(skip.duplicates)) + crlf;
+            }
+        }
+        text += crlf;
+    }
+    return text;
+}

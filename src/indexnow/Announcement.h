@@ -1,0 +1,139 @@
+#pragma once
+
+#include "AnnouncedUrl.h"
+#include "IndexNowClient.h"
+#include "IndexNowEndpoints.h"
+#include "SubmissionHistory.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+
+// What one run announces, and where.
+struct AnnouncementPlan
+{
+    QUrl origin; // the site: "https://www.example.org"
+    QString key;
+    QString keyLocation; // empty, or the key file's address when it is not at the default place
+    QList<AnnouncedUrl> urls; // cleaned: on the origin's host, http or https
+    QList<IndexNowEndpoint> endpoints; // in the order they are told
+    bool sendAgain = false; // send even what the history says an engine already received
+};
+
+// One post's outcome, as the report shows it.
+struct BatchResult
+{
+    QString endpointLabel;
+    QUrl endpoint;
+    int urlCount = 0;
+    int status = 0; // the HTTP status; 0 when there was no HTTP answer
+    QString answerText;
+    bool received = false; // 200 or 202: the engine has the URLs
+};
+
+// What the history left out for one endpoint before its posts.
+struct EndpointSkips
+{
+    QString endpointLabel;
+    int unchanged = 0;
+    int recent = 0;
+    int duplicates = 0; // the same URL twice in the list: posted once
+};
+
+// A run of IndexNow posts: for each endpoint in turn, leaves out what the history says it has,
+// cuts the rest into posts of at most 10,000 URLs, and posts them one after the other. A post
+// that meets 429 or 5xx is tried once more after the wait the engine asks for (at most a
+// minute), else ten seconds; 400, 403 and 422 are final. Received posts go into the history, one
+// transaction each.
+class Announcement : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Clock = std::function<QDateTime()>;
+    // Calls `then` after `wait`, unless `context` is gone by then. Tests pass one that does not
+    // really wait.
+    using Waiter = std::function<void(std::chrono::milliseconds wait, QObject *context,
+                                      std::function<void()> then)>;
+
+    // `history` may be null or closed: the run then leaves nothing out and records nothing.
+    explicit Announcement(SubmissionHistory *history = nullptr, QObject *parent = nullptr);
+    ~Announcement() override;
+
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    void setWaiter(Waiter waiter) { m_waiter = std::move(waiter); }
+    IndexNowClient &client() { return m_client; }
+
+    // What is wrong with `plan`, in words for the user; empty when it can be sent.
+    static QString checkPlan(const AnnouncementPlan &plan);
+
+    // Starts the run; false (with checkPlan's words in *error) when the plan cannot be sent.
+    bool start(const AnnouncementPlan &plan, QString *error = nullptr);
+    // Ends the post under way at once and sends nothing more; what was received stays recorded.
+    void cancel();
+    bool isRunning() const { return m_running; }
+    bool wasCancelled() const { return m_cancelled; }
+
+    const QList<BatchResult> &results() const { return m_results; }
+    const QList<EndpointSkips> &skips() const { return m_skips; }
+    // Problems of the history during the run (each told once); the posts went on regardless.
+    const QStringList &historyProblems() const { return m_historyProblems; }
+    qint64 urlsDone() const { return m_done; }
+    qint64 urlsTotal() const { return m_total; }
+
+    // The report's blocks: "IndexNow <label>:", a line per post with its URL count and answer,
+    // a line for what was left out, and an empty line; line breaks as CR LF.
+    static QString reportText(const QList<BatchResult> &results,
+                              const QList<EndpointSkips> &skips = {});
+
+signals:
+    // URLs done (answered, failed or given up) of all to post, and the endpoint in hand.
+    void progress(qint64 done, qint64 total, const QString &endpointLabel);
+    void batchFinished(const BatchResult &result);
+    void historyProblem(const QString &text);
+    void finished();
+
+private:
+    struct EndpointRun
+    {
+        IndexNowEndpoint endpoint;
+        QList<AnnouncedUrl> urls; // after the history and duplicates are left out
+    };
+
+    void postCurrent();
+    void onPostFinished();
+    void finishBatch(const IndexNowAnswer &answer);
+    void advance();
+    void finish();
+    void noteHistoryProblem();
+    QList<AnnouncedUrl> currentBatch() const;
+
+    SubmissionHistory *m_history;
+    IndexNowClient m_client;
+    Clock m_clock;
+    Waiter m_waiter;
+
+    AnnouncementPlan m_plan;
+    QString m_host; // the host name the posts name, in ASCII form
+    QString m_keyLocation; // sent only when not the default place
+    QList<EndpointRun> m_runs;
+    qsizetype m_runIndex = 0;
+    qsizetype m_batchStart = 0;
+    bool m_retried = false;
+    QPointer<IndexNowPost> m_post;
+    quint64 m_waitToken = 0; // a pending retry goes ahead only if this did not move on
+    bool m_running = false;
+    bool m_cancelled = false;
+
+    QList<BatchResult> m_results;
+    QList<EndpointSkips> m_skips;
+    QStringList m_historyProblems;
+    qint64 m_done = 0;
+    qint64 m_total = 0;
+};

@@ -1,0 +1,294 @@
+#include "SubmissionHistory.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <atomic>
+#include <functional>
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("SubmissionHistory", text);
+}
+
+const QString kDriver = QStringLiteral("QSQLITE");
+// Another copy of the program may be writing a batch; a batch takes well under this.
+const QString kConnectOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000");
+// URLs looked up in one query. SQLite takes up to 32766 bound values in one statement; a few
+// hundred keep each statement small while the per-query cost stays negligible.
+constexpr int kLookupBatch = 500;
+
+std::atomic<quint64> s_connectionCount { 0 };
+
+QVariant millisOrNull(const QDateTime &time)
+{
+    return time.isValid() ? QVariant(time.toMSecsSinceEpoch())
+                          : QVariant(QMetaType::fromType<qint64>());
+}
+
+// One function per step of the schema: step n takes a database of version n to version n + 1.
+// A new version appends a step; the steps before it never change, so a database of any older
+// version is brought up by running the steps from its version on.
+bool createTables(QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    return query.exec(QStringLiteral("CREATE TABLE host_keys ("
+                                     " host TEXT PRIMARY KEY NOT NULL,"
+                                     " key TEXT NOT NULL,"
+                                     " saved_at INTEGER NOT NULL)"))
+        && query.exec(QStringLiteral("CREATE TABLE sent_urls ("
+                                     " url TEXT NOT NULL,"
+                                     " host TEXT NOT NULL,"
+                                     " endpoint TEXT NOT NULL,"
+                                     " status INTEGER NOT NULL,"
+                                     " sent_at INTEGER NOT NULL," // ms since the epoch, UTC
+                                     " lastmod INTEGER)")) // likewise; NULL when unknown
+        // Every lookup before a run asks for one endpoint's rows of given URLs.
+        && query.exec(QStringLiteral("CREATE INDEX sent_urls_by_endpoint_url"
+                                     " ON sent_urls (endpoint, url)"));
+}
+
+using MigrationStep = std::function<bool(QSqlDatabase &)>;
+const QList<MigrationStep> &migrationSteps()
+{
+    static const QList<MigrationStep> steps = { createTables };
+    return steps;
+}
+
+QString placeholders(int count)
+{
+    QString text;
+    text.reserve(count * 3);
+    for (int i = 0; i < count; ++i)
+        text += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
+    return text;
+}
+
+} // namespace
+
+QString SubmissionHistory::filePathBeside(const QString &profilesFile)
+{
+    return QFileInfo(profilesFile).dir().filePath(QStringLiteral("quorvel.sqlite"));
+}
+
+SubmissionHistory::SubmissionHistory(const QString &filePath)
+    : m_filePath(filePath)
+    , m_connectionName(QStringLiteral("quorvel-history-%1").arg(++s_connectionCount))
+{
+    m_open = open();
+    if (!m_open && m_db.isOpen())
+        m_db.close();
+}
+
+SubmissionHistory::~SubmissionHistory()
+{
+    // The connection may be removed only once no handle to it is left.
+    if (m_db.isValid()) {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
+}
+
+bool SubmissionHistory::fail(const QString &what, const QString &detail)
+{
+    m_error = detail.isEmpty()
+        ? tr("The history %1 %2.").arg(QDir::toNativeSeparators(m_filePath), what)
+        : tr("The history %1 %2 (%3).").arg(QDir::toNativeSeparators(m_filePath), what, detail);
+    return false;
+}
+
+bool SubmissionHistory::open()
+{
+    if (!QSqlDatabase::isDriverAvailable(kDriver))
+        return fail(tr("cannot be used: Qt's SQLite driver is not installed"), {});
+    m_db = QSqlDatabase::addDatabase(kDriver, m_connectionName);
+    m_db.setDatabaseName(m_filePath);
+    m_db.setConnectOptions(kConnectOptions);
+    if (!m_db.open())
+        return fail(tr("cannot be opened"), m_db.lastError().text());
+
+    // The first read finds a file that is not a database, or a damaged one.
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+        return fail(tr("cannot be read; it may be damaged"), query.lastError().text());
+    const int version = query.value(0).toInt();
+    query.finish();
+    if (version > kSchemaVersion || version < 0)
+        return fail(tr("was written by a newer version of Quorvel"), {});
+
+    // Readers and one writer do not block each other, and a crash mid-batch loses that batch
+    // only.
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
+        return fail(tr("cannot be written"), query.lastError().text());
+    query.finish();
+
+    for (int step = version; step < kSchemaVersion; ++step) {
+        if (!m_db.transaction())
+            return fail(tr("cannot be written"), m_db.lastError().text());
+        QSqlQuery setVersion(m_db);
+        // PRAGMA takes no bound value; the number is the program's own.
+        const bool done = migrationSteps().at(step)(m_db)
+            && setVersion.exec(QStringLiteral("PRAGMA user_version = %1").arg(step + 1));
+        if (!done) {
+            const QString detail = setVersion.lastError().isValid() ? setVersion.lastError().text()
+                                                                    : m_db.lastError().text();
+            m_db.rollback();
+            return fail(tr("cannot be brought up to date"), detail);
+        }
+        if (!m_db.commit())
+            return fail(tr("cannot be written"), m_db.lastError().text());
+    }
+    return true;
+}
+
+QString SubmissionHistory::keyForHost(const QString &host)
+{
+    if (!m_open)
+        return {};
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("SELECT key FROM host_keys WHERE host = ?"));
+    query.addBindValue(host.toLower());
+    if (!query.exec()) {
+        fail(tr("cannot be read"), query.lastError().text());
+        return {};
+    }
+    return query.next() ? query.value(0).toString() : QString();
+}
+
+bool SubmissionHistory::setKeyForHost(const QString &host, const QString &key, const QDateTime &now)
+{
+    if (!m_open)
+        return false;
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("INSERT INTO host_keys (host, key, saved_at) VALUES (?, ?, ?)"
+                                 " ON CONFLICT (host) DO UPDATE SET key = excluded.key,"
+                                 " saved_at = excluded.saved_at"));
+    query.addBindValue(host.toLower());
+    query.addBindValue(key);
+    query.addBindValue(now.toMSecsSinceEpoch());
+    if (!query.exec())
+        return fail(tr("cannot be written"), query.lastError().text());
+    return true;
+}
+
+SubmissionHistory::Filtered SubmissionHistory::filter(const QString &endpoint,
+                                                      const QList<AnnouncedUrl> &urls,
+                                                      const QDateTime &now, bool sendAgain)
+{
+    Filtered filtered;
+    if (!m_open || sendAgain) {
+        filtered.toSend = urls;
+        if (!m_open)
+            filtered.error = m_error;
+        return filtered;
+    }
+
+    struct LastSend
+    {
+        qint64 sentAt = 0;
+        QVariant lastmod;
+    };
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    const qint64 resendAfterMs = std::chrono::milliseconds(kResendAfter).count();
+
+    filtered.toSend.reserve(urls.size());
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    int prepared = -1; // the batch size the query is prepared for
+    QHash<QString, LastSend> lastSends;
+    for (qsizetype start = 0; start < urls.size(); start += kLookupBatch) {
+        const int count = static_cast<int>(std::min<qsizetype>(kLookupBatch, urls.size() - start));
+        if (count != prepared) {
+            // The statement's text depends on the count of URLs only, never on their text.
+            query.prepare(QStringLiteral("SELECT url, sent_at, lastmod FROM sent_urls"
+                                         " WHERE endpoint = ? AND status IN (200, 202)"
+                                         " AND url IN (%1)")
+                              .arg(placeholders(count)));
+            prepared = count;
+        }
+        query.bindValue(0, endpoint);
+        for (int i = 0; i < count; ++i)
+            query.bindValue(i + 1, urls.at(start + i).url);
+        if (!query.exec()) {
+            fail(tr("cannot be read"), query.lastError().text());
+            filtered = Filtered {};
+            filtered.toSend = urls;
+            filtered.error = m_error;
+            return filtered;
+        }
+        lastSends.clear();
+        while (query.next()) {
+            const qint64 sentAt = query.value(1).toLongLong();
+            LastSend &last = lastSends[query.value(0).toString()];
+            if (sentAt >= last.sentAt)
+                last = LastSend { sentAt, query.value(2) };
+        }
+        query.finish();
+
+        for (int i = 0; i < count; ++i) {
+            const AnnouncedUrl &url = urls.at(start + i);
+            const auto found = lastSends.constFind(url.url);
+            if (found == lastSends.constEnd()) {
+                filtered.toSend.append(url);
+                continue;
+            }
+            if (url.lastmod.isValid()) {
+                const qint64 lastmod = url.lastmod.toMSecsSinceEpoch();
+                const bool changedSince = lastmod > found->sentAt
+                    || (!found->lastmod.isNull() && lastmod > found->lastmod.toLongLong());
+                if (changedSince)
+                    filtered.toSend.append(url);
+                else
+                    ++filtered.unchanged;
+            } else if (nowMs - found->sentAt > resendAfterMs) {
+                filtered.toSend.append(url);
+            } else {
+                ++filtered.recent;
+            }
+        }
+    }
+    return filtered;
+}
+
+bool SubmissionHistory::recordBatch(const QString &endpoint, const QString &host,
+                                    const QList<AnnouncedUrl> &urls, int status,
+                                    const QDateTime &sentAt)
+{
+    if (!m_open)
+        return false;
+    if (!m_db.transaction())
+        return fail(tr("cannot be written"), m_db.lastError().text());
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("INSERT INTO sent_urls (url, host, endpoint, status, sent_at,"
+                                 " lastmod) VALUES (?, ?, ?, ?, ?, ?)"));
+    const qint64 at = sentAt.toMSecsSinceEpoch();
+    for (const AnnouncedUrl &url : urls) {
+        query.bindValue(0, url.url);
+        query.bindValue(1, host);
+        query.bindValue(2, endpoint);
+        query.bindValue(3, status);
+        query.bindValue(4, at);
+        query.bindValue(5, millisOrNull(url.lastmod));
+        if (!query.exec()) {
+            const QString detail = query.lastError().text();
+            query.finish();
+            m_db.rollback();
+            return fail(tr("cannot be written"), detail);
+        }
+    }
+    query.finish();
+    if (!m_db.commit()) {
+        const QString detail = m_db.lastError().text();
+        m_db.rollback();
+        return fail(tr("cannot be written"), detail);
+    }
+    return true;
+}

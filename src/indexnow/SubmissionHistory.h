@@ -1,0 +1,71 @@
+#pragma once
+
+#include "AnnouncedUrl.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <chrono>
+
+// What was sent to which IndexNow engine, kept in an SQLite database (quorvel.sqlite beside
+// profiles.txt), so that a run leaves out what an engine already has. Nothing else depends on
+// it: a database that cannot be opened or written is reported and the announcement goes on
+// without it.
+class SubmissionHistory
+{
+public:
+    static constexpr int kSchemaVersion = 1;
+    // A URL an engine received without a lastmod is sent again after this long.
+    static constexpr std::chrono::hours kResendAfter { 24 };
+
+    // quorvel.sqlite in the folder of `profilesFile`.
+    static QString filePathBeside(const QString &profilesFile);
+
+    // Opens (or creates) the database at `filePath` and brings its tables up to this version.
+    explicit SubmissionHistory(const QString &filePath);
+    ~SubmissionHistory();
+    SubmissionHistory(const SubmissionHistory &) = delete;
+    SubmissionHistory &operator=(const SubmissionHistory &) = delete;
+
+    bool isOpen() const { return m_open; }
+    // The last problem, in words for the user; empty when there was none.
+    const QString &error() const { return m_error; }
+    const QString &filePath() const { return m_filePath; }
+
+    // The key last used for `host`, empty when none is kept.
+    QString keyForHost(const QString &host);
+    bool setKeyForHost(const QString &host, const QString &key, const QDateTime &now);
+
+    struct Filtered
+    {
+        QList<AnnouncedUrl> toSend; // in the order given
+        // Left out: received before and its lastmod is not newer than that send.
+        int unchanged = 0;
+        // Left out: received less than kResendAfter ago, and without a lastmod to tell a change.
+        int recent = 0;
+        QString error; // the history could not be read: everything is sent
+    };
+
+    // Leaves out what `endpoint` already received (answered 200 or 202): a URL is sent again
+    // only when its lastmod is newer than the last send (or than the lastmod it had then), or
+    // when it has no lastmod and the last send is more than kResendAfter before `now`.
+    // `sendAgain` sends everything.
+    Filtered filter(const QString &endpoint, const QList<AnnouncedUrl> &urls, const QDateTime &now,
+                    bool sendAgain);
+
+    // Records one post: every URL with the engine's answer, in one transaction.
+    bool recordBatch(const QString &endpoint, const QString &host, const QList<AnnouncedUrl> &urls,
+                     int status, const QDateTime &sentAt);
+
+private:
+    bool open();
+    bool fail(const QString &what, const QString &detail);
+
+    QString m_filePath;
+    QString m_connectionName;
+    QSqlDatabase m_db;
+    bool m_open = false;
+    QString m_error;
+};
