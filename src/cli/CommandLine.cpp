@@ -4,6 +4,7 @@
 #include "Command.h"
 #include "CommandContext.h"
 #include "Console.h"
+#include "IndexNow.h"
 #include "Interruption.h"
 #include "Submit.h"
 #include "net/TickClock.h"
@@ -46,6 +47,7 @@ std::vector<std::unique_ptr<Command>> commands()
 {
     std::vector<std::unique_ptr<Command>> all;
     all.push_back(std::make_unique<Submit>());
+    all.push_back(std::make_unique<IndexNow>());
     return all;
 }
 
@@ -69,6 +71,7 @@ QString helpText()
                "Examples:\n"
                "  quorvel                                  # opens the window\n"
                "  quorvel submit --profile \"My site\"       # tells every engine\n"
+               "  quorvel indexnow --site https://www.example.org --key KEY\n"
                "  quorvel submit --help\n"
                "\n"
                "See also: man quorvel");

@@ -1,3 +1,6 @@
+#include "../indexnow/EndpointServer.h"
+#include "indexnow/Announcement.h"
+#include "indexnow/SubmissionHistory.h"
 #include "profiles/ProfileFile.h"
 #include "submission/BuildRequest.h"
 #include "submission/EngineCatalogue.h"
@@ -96,6 +99,31 @@ public:
             > 0;
     }
 
+    // Adds IndexNow endpoints, by id, to engines.json beside the program.
+    bool setIndexNowEndpoints(const QList<std::pair<QString, QString>> &endpoints)
+    {
+        QFile file(filePath(QStringLiteral("engines.json")));
+        QJsonObject top;
+        if (file.open(QIODevice::ReadOnly))
+            top = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+        QJsonObject indexNow;
+        for (const auto &[id, address] : endpoints) {
+            indexNow.insert(id,
+                            QJsonObject { { QStringLiteral("label"), id },
+                                          { QStringLiteral("endpoint"), address } });
+        }
+        top.insert(QStringLiteral("indexnow"), indexNow);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && file.write(QJsonDocument(top).toJson()) > 0;
+    }
+
+    // The history the window and the command share: beside profiles.txt.
+    QString historyPath() const
+    {
+        return SubmissionHistory::filePathBeside(filePath(QStringLiteral("profiles.txt")));
+    }
+
     // Starts the program; the test's event loop keeps running, so servers of the test answer.
     void start(QProcess &process, const QStringList &arguments,
                const QProcessEnvironment &environment = noDisplay()) const
@@ -146,6 +174,8 @@ QByteArray expectedRequestLine(const Installation &installation, const QString &
     return "GET " + path.toUtf8() + " HTTP/1.1";
 }
 
+const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef");
+
 QStringList lines(const QString &text)
 {
     return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -174,10 +204,26 @@ private slots:
     void progressRedrawsOnATerminal();
     void unwritableResultsAreNoSuccess();
 
+    void indexNowExitCodes_data();
+    void indexNowExitCodes();
+    void indexNowJsonParsesBack();
+    void indexNowDryRunPostsNothing();
+    void indexNowUrlsFromStandardInput();
+    void indexNowKeepsTheNewKey();
+    void indexNowHistorySharedWithTheWindow();
+    void indexNowCtrlCRecordsWhatWasReceived();
+
 private:
+    // Runs "quorvel indexnow --site <the local site> ..." with the local endpoint "local".
+    Result indexNow(const QStringList &arguments);
+    QString siteUrl(const QString &path) const;
+
     std::unique_ptr<Installation> m_installation;
     std::unique_ptr<LocalHttpServer> m_ok;
     std::unique_ptr<LocalHttpServer> m_notFound;
+    // The announced site, which serves the key file, and the IndexNow engine.
+    std::unique_ptr<EndpointServer> m_site;
+    std::unique_ptr<EndpointServer> m_engine;
 };
 
 void tst_CommandLine::init()
@@ -194,6 +240,25 @@ void tst_CommandLine::init()
     QVERIFY(m_installation->setEngineHosts({ { QStringLiteral("Google"), m_ok->host() },
                                              { QStringLiteral("Lycos"), m_notFound->host() },
                                              { QStringLiteral("MSN"), m_ok->host() } }));
+    m_site = std::make_unique<EndpointServer>();
+    QVERIFY(m_site->listen());
+    m_engine = std::make_unique<EndpointServer>();
+    QVERIFY(m_engine->listen());
+    QVERIFY(
+        m_installation->setIndexNowEndpoints({ { QStringLiteral("local"), m_engine->address() } }));
+}
+
+QString tst_CommandLine::siteUrl(const QString &path) const
+{
+    return m_site->address(path);
+}
+
+Result tst_CommandLine::indexNow(const QStringList &arguments)
+{
+    return m_installation->run(QStringList { QStringLiteral("indexnow"), QStringLiteral("--site"),
+                                             siteUrl(QString()), QStringLiteral("--endpoint"),
+                                             QStringLiteral("local") }
+                               + arguments);
 }
 
 void tst_CommandLine::helpAndVersion_data()
@@ -260,19 +325,23 @@ void tst_CommandLine::manPageNamesEveryOption()
     QVERIFY(page.open(QIODevice::ReadOnly));
     const QString roff = QString::fromUtf8(page.readAll());
     QVERIFY(roff.contains(QLatin1String("\"Quorvel " QUORVEL_VERSION "\"")));
-    const Result result =
-        m_installation->run({ QStringLiteral("submit"), QStringLiteral("--help") });
     const QRegularExpression option(QStringLiteral("^  (?:-\\w, )?--([\\w-]+)"),
                                     QRegularExpression::MultilineOption);
-    int found = 0;
-    for (const auto &match : option.globalMatch(result.out)) {
-        ++found;
-        const QString name = match.captured(1);
-        QVERIFY2(roff.contains(QLatin1String("\\-\\-")
-                               + QString(name).replace(u'-', QLatin1String("\\-"))),
-                 qPrintable(name));
+    for (const auto &[command, options] :
+         { std::pair { "submit", 6 }, std::pair { "indexnow", 12 } }) {
+        const Result result =
+            m_installation->run({ QString::fromLatin1(command), QStringLiteral("--help") });
+        QVERIFY(roff.contains(QLatin1String(".SS \"") + QLatin1String(command)));
+        int found = 0;
+        for (const auto &match : option.globalMatch(result.out)) {
+            ++found;
+            const QString name = match.captured(1);
+            QVERIFY2(roff.contains(QLatin1String("\\-\\-")
+                                   + QString(name).replace(u'-', QLatin1String("\\-"))),
+                     qPrintable(name));
+        }
+        QCOMPARE(found, options);
     }
-    QCOMPARE(found, 6);
 }
 
 void tst_CommandLine::refusesBeforeSending_data()
@@ -520,6 +589,266 @@ void tst_CommandLine::unwritableResultsAreNoSuccess()
     QCOMPARE(m_ok->requestLines().size(), 1);
     QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.err.contains(QLatin1String("could not be written")), qPrintable(result.err));
+}
+
+void tst_CommandLine::indexNowExitCodes_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("keyAnswer"); // the site's answer for the key file
+    QTest::addColumn<QByteArray>("engineAnswer");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("posts");
+    QTest::addColumn<QString>("said"); // on standard output, or standard error for an error
+
+    const QStringList page { QStringLiteral("PAGE") };
+    QTest::newRow("200: received") << (page + QStringList { "--key", kKey }) << QByteArray("200 OK")
+                                   << QByteArray("200 OK") << 0 << 1 << "local: 1 URL: Received.";
+    QTest::newRow("202: received")
+        << (page + QStringList { "--key", kKey }) << QByteArray("200 OK")
+        << QByteArray("202 Accepted") << 0 << 1 << "local: 1 URL: Received";
+    QTest::newRow("422: rejected")
+        << (page + QStringList { "--key", kKey }) << QByteArray("200 OK")
+        << QByteArray("422 Unprocessable") << 1 << 1 << "local: 1 URL: Rejected";
+    QTest::newRow("key file missing")
+        << (page + QStringList { "--key", kKey }) << QByteArray("404 Not Found")
+        << QByteArray("200 OK") << 3 << 0 << "the key file check failed";
+    QTest::newRow("--check-key alone")
+        << QStringList { "--key", kKey, "--check-key" } << QByteArray("200 OK")
+        << QByteArray("200 OK") << 0 << 0 << "";
+    QTest::newRow("--check-key alone, key file missing")
+        << QStringList { "--key", kKey, "--check-key" } << QByteArray("404 Not Found")
+        << QByteArray("200 OK") << 3 << 0 << "the key file check failed";
+    QTest::newRow("bad key") << (page + QStringList { "--key", "short" }) << QByteArray("200 OK")
+                             << QByteArray("200 OK") << 2 << 0 << "--key must be";
+    QTest::newRow("no key kept") << page << QByteArray("200 OK") << QByteArray("200 OK") << 2 << 0
+                                 << "--key KEY is required";
+    QTest::newRow("bad --since") << (page + QStringList { "--key", kKey, "--since", "yesterday" })
+                                 << QByteArray("200 OK") << QByteArray("200 OK") << 2 << 0
+                                 << "--since must be";
+    QTest::newRow("unknown endpoint")
+        << (page + QStringList { "--key", kKey, "--endpoint", "locale" }) << QByteArray("200 OK")
+        << QByteArray("200 OK") << 2 << 0 << "did you mean local?";
+    QTest::newRow("--urls missing")
+        << QStringList { "--key", kKey, "--urls", "/nonexistent/urls.txt" } << QByteArray("200 OK")
+        << QByteArray("200 OK") << 2 << 0 << "--urls: ";
+    QTest::newRow("--urls a folder")
+        << QStringList { "--key", kKey, "--urls", "/" } << QByteArray("200 OK")
+        << QByteArray("200 OK") << 2 << 0 << "--urls: ";
+    QTest::newRow("only another site's URL")
+        << QStringList { "--key", kKey, "https://elsewhere.example/" } << QByteArray("200 OK")
+        << QByteArray("200 OK") << 2 << 0 << "no URL of 127.0.0.1";
+    QTest::newRow("--new-key with --key")
+        << QStringList { "--key", kKey, "--new-key" } << QByteArray("200 OK")
+        << QByteArray("200 OK") << 2 << 0 << "--new-key only makes a key";
+}
+
+void tst_CommandLine::indexNowExitCodes()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, keyAnswer);
+    QFETCH(QByteArray, engineAnswer);
+    QFETCH(int, exitCode);
+    QFETCH(int, posts);
+    QFETCH(QString, said);
+    arguments.replaceInStrings(QStringLiteral("PAGE"), siteUrl(QStringLiteral("/news")));
+    m_site->queue(keyAnswer, kKey.toUtf8());
+    m_engine->queue(engineAnswer);
+
+    const Result result = indexNow(arguments);
+    QCOMPARE(result.exitCode, exitCode);
+    QCOMPARE(m_engine->requests().size(), posts);
+    QVERIFY2((exitCode <= 1 ? result.out : result.err).contains(said),
+             qPrintable(result.out + result.err));
+    if (exitCode == 2) {
+        // Bad input is told in a line of its own, before the site is asked anything.
+        QVERIFY(lines(result.err).last().startsWith(QLatin1String("quorvel indexnow: "))
+                || lines(result.err).last().startsWith(QLatin1String("Try ")));
+        QVERIFY(m_site->requests().isEmpty());
+    }
+    if (posts > 0) {
+        QCOMPARE(m_site->requests().first().path, "/" + kKey.toUtf8() + ".txt");
+        const QJsonObject body =
+            QJsonDocument::fromJson(m_engine->requests().first().body).object();
+        QCOMPARE(body.value("key").toString(), kKey);
+        QCOMPARE(body.value("urlList").toArray(), QJsonArray { siteUrl(QStringLiteral("/news")) });
+    }
+}
+
+void tst_CommandLine::indexNowJsonParsesBack()
+{
+    m_site->queue("200 OK", kKey.toUtf8());
+    m_engine->queue("202 Accepted");
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    const Result result = indexNow({ QStringLiteral("--key"), kKey, QStringLiteral("--json"),
+                                     siteUrl(QStringLiteral("/a")), siteUrl(QStringLiteral("/b")),
+                                     siteUrl(QStringLiteral("/a#again")) });
+    QCOMPARE(result.exitCode, 0);
+    const QStringList out = lines(result.out);
+    QCOMPARE(out.size(), 1);
+    QJsonParseError error;
+    const QJsonObject line = QJsonDocument::fromJson(out.first().toUtf8(), &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(line.value("endpoint").toString(), QStringLiteral("local"));
+    QCOMPARE(line.value("url").toString(), m_engine->address());
+    QCOMPARE(line.value("urls").toInt(), 2); // the fragment is dropped, so /a comes once
+    QCOMPARE(line.value("status").toInt(), 202);
+    QCOMPARE(line.value("ok").toBool(), true);
+    QVERIFY(line.value("outcome").toString().startsWith(QLatin1String("Received")));
+    const QDateTime time = QDateTime::fromString(line.value("time").toString(), Qt::ISODateWithMs);
+    QVERIFY(time >= before && time <= QDateTime::currentDateTimeUtc().addSecs(1));
+}
+
+void tst_CommandLine::indexNowDryRunPostsNothing()
+{
+    const QStringList urls { siteUrl(QStringLiteral("/a")), siteUrl(QStringLiteral("/b")) };
+    Result result =
+        indexNow(QStringList { QStringLiteral("--key"), kKey, QStringLiteral("--dry-run") } + urls);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(
+        lines(result.out),
+        (QStringList { QStringLiteral("local (%1): would post 2 URLs:").arg(m_engine->address()),
+                       "  " + urls[0], "  " + urls[1] }));
+    result = indexNow(QStringList { QStringLiteral("--key"), kKey, QStringLiteral("--dry-run"),
+                                    QStringLiteral("--json") }
+                      + urls);
+    QCOMPARE(result.exitCode, 0);
+    const QJsonObject line = QJsonDocument::fromJson(result.out.toUtf8()).object();
+    QCOMPARE(line.value("urlList").toArray(), QJsonArray::fromStringList(urls));
+    QVERIFY(line.value("status").isNull());
+    // Neither the engine nor the site heard anything, and nothing went into the history.
+    QVERIFY(m_engine->requests().isEmpty());
+    QVERIFY(m_site->requests().isEmpty());
+    m_site->queue("200 OK", kKey.toUtf8());
+    QCOMPARE(indexNow(QStringList { QStringLiteral("--key"), kKey } + urls).exitCode, 0);
+    QCOMPARE(m_engine->requests().size(), 1);
+}
+
+void tst_CommandLine::indexNowUrlsFromStandardInput()
+{
+    m_site->queue("200 OK", kKey.toUtf8());
+    QProcess process;
+    QSignalSpy finished(&process, &QProcess::finished);
+    m_installation->start(process,
+                          { QStringLiteral("indexnow"), QStringLiteral("--site"),
+                            siteUrl(QString()), QStringLiteral("--endpoint"),
+                            QStringLiteral("local"), QStringLiteral("--key"), kKey,
+                            QStringLiteral("--urls"), QStringLiteral("-") });
+    QVERIFY(process.waitForStarted(kProcessTimeoutMs));
+    process.write((siteUrl(QStringLiteral("/a")) + "\r\n\r\n" + siteUrl(QStringLiteral("/b c"))
+                   + "\nftp://127.0.0.1/x\n")
+                      .toUtf8());
+    process.closeWriteChannel();
+    const Result result = Installation::wait(process, finished);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(m_engine->requests().size(), 1);
+    const QJsonObject body = QJsonDocument::fromJson(m_engine->requests().first().body).object();
+    QCOMPARE(body.value("urlList").toArray(),
+             (QJsonArray { siteUrl(QStringLiteral("/a")), siteUrl(QStringLiteral("/b%20c")) }));
+    QVERIFY2(result.err.contains(QLatin1String("left out ftp://127.0.0.1/x")),
+             qPrintable(result.err));
+}
+
+void tst_CommandLine::indexNowKeepsTheNewKey()
+{
+    Result result = m_installation->run({ QStringLiteral("indexnow"), QStringLiteral("--site"),
+                                          siteUrl(QString()), QStringLiteral("--new-key") });
+    QCOMPARE(result.exitCode, 0);
+    const QString key = result.out.trimmed();
+    QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(key).hasMatch(),
+             qPrintable(key));
+    QVERIFY(result.err.contains(siteUrl(QStringLiteral("/%1.txt").arg(key))));
+    QVERIFY(m_site->requests().isEmpty());
+
+    // The next run needs no --key: the kept one is checked and posted.
+    m_site->queue("200 OK", key.toUtf8());
+    result = indexNow({ siteUrl(QStringLiteral("/a")) });
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(m_site->requests().first().path, "/" + key.toUtf8() + ".txt");
+    QCOMPARE(
+        QJsonDocument::fromJson(m_engine->requests().first().body).object().value("key").toString(),
+        key);
+}
+
+void tst_CommandLine::indexNowHistorySharedWithTheWindow()
+{
+    // Sent by the command: the window's logic leaves it out.
+    m_site->queue("200 OK", kKey.toUtf8());
+    QCOMPARE(indexNow({ QStringLiteral("--key"), kKey, siteUrl(QStringLiteral("/a")) }).exitCode,
+             0);
+    {
+        SubmissionHistory history(m_installation->historyPath());
+        QVERIFY(history.isOpen());
+        const auto filtered = history.filter(
+            m_engine->address(),
+            { { siteUrl(QStringLiteral("/a")), {} }, { siteUrl(QStringLiteral("/b")), {} } },
+            QDateTime::currentDateTimeUtc(), false);
+        QCOMPARE(filtered.toSend, (QList<AnnouncedUrl> { { siteUrl(QStringLiteral("/b")), {} } }));
+
+        // Sent by the window's run: the command leaves it out.
+        Announcement announcement(&history);
+        AnnouncementPlan plan;
+        plan.origin = QUrl(siteUrl(QString()));
+        plan.key = kKey;
+        plan.urls = { { siteUrl(QStringLiteral("/b")), {} } };
+        plan.endpoints = { { QStringLiteral("local"), QStringLiteral("local"),
+                             QUrl(m_engine->address()) } };
+        QSignalSpy done(&announcement, &Announcement::finished);
+        QVERIFY(announcement.start(plan));
+        QVERIFY(done.wait(kProcessTimeoutMs));
+        QVERIFY(announcement.results().first().received);
+    }
+    QCOMPARE(m_engine->requests().size(), 2);
+
+    m_site->queue("200 OK", kKey.toUtf8());
+    const Result result = indexNow({ QStringLiteral("--key"), kKey, siteUrl(QStringLiteral("/a")),
+                                     siteUrl(QStringLiteral("/b")) });
+    QCOMPARE(result.exitCode, 4);
+    QCOMPARE(m_engine->requests().size(), 2);
+    QVERIFY2(result.err.contains(QLatin1String("2 URLs left out: received less than 24 hours")),
+             qPrintable(result.err));
+    // --again sends them all the same.
+    m_site->queue("200 OK", kKey.toUtf8());
+    QCOMPARE(indexNow({ QStringLiteral("--key"), kKey, QStringLiteral("--again"),
+                        siteUrl(QStringLiteral("/a")), siteUrl(QStringLiteral("/b")) })
+                 .exitCode,
+             0);
+    QCOMPARE(m_engine->requests().size(), 3);
+}
+
+void tst_CommandLine::indexNowCtrlCRecordsWhatWasReceived()
+{
+    // Two engines: the first receives, the second never answers until Ctrl-C.
+    EndpointServer silent;
+    QVERIFY(silent.listen());
+    silent.setSilent(true);
+    QVERIFY(
+        m_installation->setIndexNowEndpoints({ { QStringLiteral("local"), m_engine->address() },
+                                               { QStringLiteral("silent"), silent.address() } }));
+    m_site->queue("200 OK", kKey.toUtf8());
+    QProcess process;
+    QSignalSpy finished(&process, &QProcess::finished);
+    m_installation->start(
+        process,
+        { QStringLiteral("indexnow"), QStringLiteral("--site"), siteUrl(QString()),
+          QStringLiteral("--endpoint"), QStringLiteral("local"), QStringLiteral("--endpoint"),
+          QStringLiteral("silent"), QStringLiteral("--key"), kKey, siteUrl(QStringLiteral("/a")) });
+    QTRY_COMPARE_WITH_TIMEOUT(silent.requests().size(), 1, kProcessTimeoutMs);
+    QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
+
+    const Result result = Installation::wait(process, finished);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(result.exitCode, 130);
+    const QStringList out = lines(result.out);
+    QCOMPARE(out.size(), 2);
+    QVERIFY(out[0].startsWith(QLatin1String("local: 1 URL: Received")));
+    QVERIFY2(out[1].startsWith(QLatin1String("silent: 1 URL: ")), qPrintable(out[1]));
+
+    // What the first engine received is recorded; the second is tried again next time.
+    SubmissionHistory history(m_installation->historyPath());
+    const QList<AnnouncedUrl> page { { siteUrl(QStringLiteral("/a")), {} } };
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QVERIFY(history.filter(m_engine->address(), page, now, false).toSend.isEmpty());
+    QCOMPARE(history.filter(silent.address(), page, now, false).toSend, page);
 }
 
 QTEST_GUILESS_MAIN(tst_CommandLine)
