@@ -77,6 +77,7 @@ int main(int argc, char *argv[])
           filler },
         { "endless headers", "HTTP/1.1 200 OK\r\n", "X-Filler: " + QByteArray(1000, 'a') + "\r\n" },
         { "endless 100 Continue", QByteArray(), "HTTP/1.1 100 Continue\r\n\r\n" },
+        { "endless status line", "HTTP/1.1 200 ", filler },
     };
 
     for (const Case &test : cases) {

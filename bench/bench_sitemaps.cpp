@@ -1,9 +1,12 @@
 // Reads a sitemap index of 20 gzip sitemaps of 50,000 URLs each (1,000,000 URLs) from a server
-// on 127.0.0.1, keeps the URLs changed since a date, cleans them, and prints the time and the
-// peak memory; then times python3's xml.etree.ElementTree.iterparse on the same files unpacked,
+// on 127.0.0.1, keeps the URLs changed since a date, cleans them, leaves out what a history of
+// 1,000,000 received URLs already holds, builds the posts (sending none), and prints the time and
+// the peak memory; then times python3's xml.etree.ElementTree.iterparse on the same files unpacked,
 // parsing only, for comparison.
 
+#include "indexnow/IndexNowClient.h"
 #include "indexnow/SitemapReader.h"
+#include "indexnow/SubmissionHistory.h"
 #include "indexnow/UrlCleaner.h"
 
 #include <QCoreApplication>
@@ -34,6 +37,13 @@ constexpr int kUrlsPerFile = 50'000;
 constexpr int kRepetitions = 3;
 // Half of the URLs are dated before this day and are left out by the filter.
 const QDate kChangedSince(2024, 7, 1);
+// The history already holds every URL of the site, received on this day, so the URLs changed
+// after it are sent again and the others are left out.
+const QDateTime kSentAt(QDate(2024, 9, 1), QTime(12, 0), Qt::UTC);
+const QDateTime kNow(QDate(2024, 12, 1), QTime(12, 0), Qt::UTC);
+const QString kEndpoint = QStringLiteral("https://api.indexnow.org/indexnow");
+const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef");
+constexpr qsizetype kUrlsPerPost = 10'000;
 
 double peakMegabytes()
 {
@@ -138,14 +148,46 @@ private:
     QHash<QTcpSocket *, QByteArray> m_buffers;
 };
 
-// Where the announcement goes on: the other half of the pipeline (the history check, leaving
-// out what was already received, and building the posts of at most 10,000 URLs) is joined here
-// when it is merged. It takes the cleaned URLs and each one's <lastmod> (SitemapEntry::kNoDate
-// when it has none).
-qsizetype checkHistoryAndBuildPosts(const QStringList &urls, const QList<qint64> &lastModified)
+// The rest of the announcement: leave out what the engine already received, then cut the posts
+// of at most 10,000 URLs. Returns how many URLs the posts hold and counts the posts.
+struct Handed
 {
-    Q_UNUSED(lastModified);
-    return urls.size();
+    qsizetype urls = 0;
+    qsizetype posts = 0;
+    int unchanged = 0;
+    int recent = 0;
+};
+
+Handed checkHistoryAndBuildPosts(SubmissionHistory &history, const QUrl &origin,
+                                 const QStringList &urls, const QList<qint64> &lastModified)
+{
+    QList<AnnouncedUrl> announced;
+    announced.reserve(urls.size());
+    for (qsizetype i = 0; i < urls.size(); ++i) {
+        const qint64 ms = lastModified.value(i, SitemapEntry::kNoDate);
+        announced.append({ urls.at(i),
+                           ms == SitemapEntry::kNoDate
+                               ? QDateTime()
+                               : QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC) });
+    }
+    const SubmissionHistory::Filtered filtered = history.filter(kEndpoint, announced, kNow, false);
+    Handed handed;
+    handed.unchanged = filtered.unchanged;
+    handed.recent = filtered.recent;
+    QStringList batch;
+    for (qsizetype start = 0; start < filtered.toSend.size(); start += kUrlsPerPost) {
+        batch.clear();
+        const qsizetype end = std::min(start + kUrlsPerPost, filtered.toSend.size());
+        for (qsizetype i = start; i < end; ++i)
+            batch.append(filtered.toSend.at(i).url);
+        const IndexNowClient::Body body =
+            IndexNowClient::buildBody(origin.host(), kKey, QString(), batch);
+        if (!body.error.isEmpty())
+            std::printf("  post not built: %s\n", qPrintable(body.error));
+        handed.urls += batch.size();
+        ++handed.posts;
+    }
+    return handed;
 }
 
 struct PipelineRun
@@ -153,10 +195,11 @@ struct PipelineRun
     double ms = 0;
     SitemapReader::Report report;
     UrlCleanResult cleaned;
-    qsizetype handedOn = 0;
+    Handed handed;
 };
 
-PipelineRun runPipeline(const QUrl &origin, QNetworkAccessManager *network)
+PipelineRun runPipeline(const QUrl &origin, QNetworkAccessManager *network,
+                        SubmissionHistory &history)
 {
     PipelineRun run;
     QElapsedTimer timer;
@@ -176,7 +219,7 @@ PipelineRun runPipeline(const QUrl &origin, QNetworkAccessManager *network)
     reader.start(origin, QStringLiteral("/sitemap-index.xml"), kChangedSince);
     loop.exec();
     run.cleaned = cleaner.takeResult();
-    run.handedOn = checkHistoryAndBuildPosts(run.cleaned.kept, lastModified);
+    run.handed = checkHistoryAndBuildPosts(history, origin, run.cleaned.kept, lastModified);
     run.ms = timer.nsecsElapsed() / 1e6;
     run.report = reader.report();
     return run;
@@ -204,23 +247,32 @@ double median(std::vector<double> values)
 
 // The pipeline runs in a process of its own, so that its peak memory is its own and not the
 // generated files' or the server's.
-int runPipelines(const QUrl &origin)
+int runPipelines(const QUrl &origin, const QString &historyFile)
 {
+    SubmissionHistory history(historyFile);
+    if (!history.isOpen()) {
+        std::printf("history: %s\n", qPrintable(history.error()));
+        return 1;
+    }
     QNetworkAccessManager network;
     std::vector<double> pipelineMs;
     for (int i = 0; i < kRepetitions; ++i) {
-        PipelineRun run = runPipeline(origin, &network);
+        PipelineRun run = runPipeline(origin, &network, history);
         pipelineMs.push_back(run.ms);
         if (i + 1 < kRepetitions)
             continue;
-        std::printf("read %lld URLs, %lld changed since %s, %lld after cleaning, %lld handed on\n",
+        std::printf("read %lld URLs, %lld changed since %s, %lld after cleaning\n",
                     run.report.urlsFound, run.report.urlsKept,
                     qPrintable(kChangedSince.toString(Qt::ISODate)),
-                    qint64(run.cleaned.kept.size()), qint64(run.handedOn));
+                    qint64(run.cleaned.kept.size()));
+        std::printf("history left out %d unchanged and %d recent; %lld URLs in %lld posts\n",
+                    run.handed.unchanged, run.handed.recent, qint64(run.handed.urls),
+                    qint64(run.handed.posts));
         for (const QString &message : std::as_const(run.report.messages))
             std::printf("  reader said: %s\n", qPrintable(message));
     }
-    std::printf("pipeline (read, unpack, parse, filter, clean): fastest %.0f ms, median %.0f ms\n",
+    std::printf("pipeline (read, unpack, parse, filter, clean, history, posts): fastest %.0f ms, "
+                "median %.0f ms\n",
                 *std::min_element(pipelineMs.begin(), pipelineMs.end()), median(pipelineMs));
     std::printf("fastest %f\n", *std::min_element(pipelineMs.begin(), pipelineMs.end()));
     std::printf("peak %f\n", peakMegabytes());
@@ -230,8 +282,8 @@ int runPipelines(const QUrl &origin)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    if (argc == 3 && qstrcmp(argv[1], "--pipeline") == 0)
-        return runPipelines(QUrl(QString::fromLocal8Bit(argv[2])));
+    if (argc == 4 && qstrcmp(argv[1], "--pipeline") == 0)
+        return runPipelines(QUrl(QString::fromLocal8Bit(argv[2])), QString::fromLocal8Bit(argv[3]));
 
     QTemporaryDir dir;
     if (!dir.isValid())
@@ -261,6 +313,32 @@ int main(int argc, char *argv[])
     files.insert("/sitemap-index.xml", index + "</sitemapindex>\n");
     site.setFiles(files);
     files.clear();
+
+    const QString historyFile = dir.filePath(QStringLiteral("quorvel.sqlite"));
+    {
+        QElapsedTimer filling;
+        filling.start();
+        SubmissionHistory history(historyFile);
+        QList<AnnouncedUrl> batch;
+        for (int file = 0; file < kFiles; ++file) {
+            for (int i = 0; i < kUrlsPerFile; ++i) {
+                batch.append({ QString::fromLatin1(origin + "/section-" + QByteArray::number(file)
+                                                   + "/article-" + QByteArray::number(i)
+                                                   + "-a-readable-title.html"),
+                               QDateTime() });
+                if (batch.size() == kUrlsPerPost) {
+                    if (!history.recordBatch(kEndpoint, QStringLiteral("127.0.0.1"), batch, 200,
+                                             kSentAt)) {
+                        std::printf("history: %s\n", qPrintable(history.error()));
+                        return 1;
+                    }
+                    batch.clear();
+                }
+            }
+        }
+        std::printf("history: %d URLs recorded as received in %.0f s\n", kFiles * kUrlsPerFile,
+                    filling.elapsed() / 1000.0);
+    }
     std::printf("sitemaps: %d files of %d URLs, %.1f MB gzip, %.1f MB unpacked\n", kFiles,
                 kUrlsPerFile, packedBytes / 1e6, unpackedBytes / 1e6);
     std::fflush(stdout);
@@ -268,7 +346,7 @@ int main(int argc, char *argv[])
     QProcess pipeline;
     pipeline.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     pipeline.start(QCoreApplication::applicationFilePath(),
-                   { QStringLiteral("--pipeline"), QString::fromLatin1(origin) });
+                   { QStringLiteral("--pipeline"), QString::fromLatin1(origin), historyFile });
     if (!pipeline.waitForFinished(600'000) || pipeline.exitCode() != 0) {
         std::printf("the pipeline did not finish\n");
         return 1;

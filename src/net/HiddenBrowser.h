@@ -1,14 +1,15 @@
 #pragma once
 
-#include <QNetworkReply>
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 
 #include <chrono>
 
-class QNetworkAccessManager;
+class QTcpSocket;
 
 // What became of one page load.
 struct NavigationOutcome
@@ -27,19 +28,24 @@ struct NavigationOutcome
     QString errorText; // short words for Failed, possibly holding text the server sent
 };
 
-// The statuses whose Location the browser follows, as the network library does: an answer with
-// one of them is not the final answer.
+// The statuses whose Location the browser follows: an answer with one of them is not the final
+// answer.
 bool isFollowedRedirect(int httpStatus);
 
-// A page load started by the hidden browser. It lives until its owner deletes it, and never
-// longer than its browser. Only the status of the final answer is wanted: once it is in, the load
-// stops, so the body is neither read nor kept.
+// A page load started by the hidden browser: a plain HTTP/1.1 GET over a connection of its own,
+// on the thread that started it. It lives until its owner deletes it, and never longer than its
+// browser. Only the status of the final answer is wanted: once it is in, the connection is
+// closed, so the body is neither read nor kept. The answer is read a bounded piece at a time,
+// each piece from the event loop, so a server that sends without end holds neither the thread
+// nor memory.
 class Navigation : public QObject
 {
     Q_OBJECT
 
 public:
-    Navigation(QNetworkReply *reply, std::chrono::milliseconds limit, QObject *parent = nullptr);
+    // Starts loading `url` at once; a url that is not a valid http(s) address fails, and its
+    // finished() comes from the event loop like any other.
+    Navigation(const QUrl &url, std::chrono::milliseconds limit, QObject *parent = nullptr);
     ~Navigation() override;
 
     const NavigationOutcome &outcome() const { return m_outcome; }
@@ -53,15 +59,43 @@ signals:
     void finished();
 
 private:
-    void onMetaData();
-    void onFinished();
-    void onTimeLimit();
-    void stopLoading();
-    QString describeFailure() const;
+    enum class Reading { StatusLine, Headers };
 
-    QPointer<QNetworkReply> m_reply;
+    void open(const QUrl &url);
+    void sendRequest();
+    void onReadyRead();
+    void readPiece();
+    void takeBytes(const QByteArray &bytes);
+    bool takeLine(QByteArray line);
+    bool takeStatusLine(const QByteArray &line);
+    bool takeHeaderLine(const QByteArray &line);
+    bool endOfHead();
+    void onSocketError();
+    void onTimeLimit();
+    void answer();
+    void fail(const QString &text);
+    void end(NavigationOutcome::Kind kind);
+    void closeConnection();
+
+    QUrl m_url;
+    QPointer<QTcpSocket> m_socket;
     QTimer m_timeLimit;
     NavigationOutcome m_outcome;
+    bool m_pieceQueued = false;
+
+    // The answer being read on the connection in hand.
+    Reading m_reading = Reading::StatusLine;
+    QByteArray m_line; // the line read so far, up to its line feed
+    qsizetype m_headBytes = 0; // bytes of the answer's head taken so far
+    int m_headerLines = 0;
+    int m_status = 0;
+    QByteArray m_reason;
+    QByteArray m_location;
+    bool m_hasLocation = false;
+
+    // Over the whole load.
+    int m_interimAnswers = 0;
+    int m_redirects = 0;
 };
 
 // The program's hidden web browser: it loads addresses with a plain GET and renders nothing, so
@@ -76,17 +110,14 @@ public:
     static constexpr std::chrono::milliseconds kLongestLoad { 30000 };
 
     explicit HiddenBrowser(QObject *parent = nullptr);
-    // Ends the loads still under way before the network manager goes.
+    // Ends the loads still under way: their connections close and host name lookups are dropped.
     ~HiddenBrowser() override;
 
     // Starts loading `address` and returns at once; the load ends once `limit` has passed (at
     // most kLongestLoad). The Navigation belongs to the caller, who deletes it when done; an
-    // address that is not a valid http(s) address fails at once.
+    // address that is not a valid http(s) address fails.
     Navigation *navigate(const QString &address, std::chrono::milliseconds limit = kLongestLoad);
 
     // Starts loading `address` and forgets it: nobody waits for the answer.
     void navigateAndForget(const QString &address, std::chrono::milliseconds limit = kLongestLoad);
-
-private:
-    QNetworkAccessManager *m_network;
 };

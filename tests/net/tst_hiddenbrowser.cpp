@@ -2,9 +2,11 @@
 #include "support/EndlessHttpServer.h"
 #include "support/LocalHttpServer.h"
 
-#include <QNetworkAccessManager>
+#include <QHostAddress>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -14,37 +16,158 @@ class tst_HiddenBrowser : public QObject
     Q_OBJECT
 
 private slots:
-    void endsPendingLoadsBeforeItsManager();
+    void sendsAPlainGet_data();
+    void sendsAPlainGet();
+    void endsPendingLoadsWithTheBrowser();
+    void dropsAPendingHostLookup();
+    void secureLoadChecksTheServer();
+    void refusesWhatIsNotAWebAddress_data();
+    void refusesWhatIsNotAWebAddress();
     void everyLoadHasATimeLimit_data();
     void everyLoadHasATimeLimit();
 };
 
-// The manager goes with the browser; a load still waiting for its answer must end first, since
-// ending it afterwards reaches into the manager that is gone.
-void tst_HiddenBrowser::endsPendingLoadsBeforeItsManager()
+void tst_HiddenBrowser::sendsAPlainGet_data()
 {
-    LocalHttpServer server;
-    server.setMode(LocalHttpServer::Mode::Silent);
+    QTest::addColumn<QString>("address"); // after "http://127.0.0.1:<port>"
+    QTest::addColumn<QByteArray>("target");
+
+    QTest::newRow("path and query") << "/addurl?q=a%20b&dq=" << QByteArray("/addurl?q=a%20b&dq=");
+    QTest::newRow("no path") << "" << QByteArray("/");
+    QTest::newRow("query without path") << "?x=1" << QByteArray("/?x=1");
+    QTest::newRow("fragment not sent") << "/p?x=1#top" << QByteArray("/p?x=1");
+}
+
+// The request is one GET with the head a server needs and nothing it could keep open.
+void tst_HiddenBrowser::sendsAPlainGet()
+{
+    QFETCH(QString, address);
+    QFETCH(QByteArray, target);
+
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QByteArray head;
+    connect(&server, &QTcpServer::newConnection, this, [&server, &head] {
+        QTcpSocket *socket = server.nextPendingConnection();
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, &head] {
+            head += socket->readAll();
+            if (head.contains("\r\n\r\n"))
+                socket->write("HTTP/1.1 204 No Content\r\n\r\n");
+        });
+    });
+
+    HiddenBrowser browser;
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+    QPointer<Navigation> navigation = browser.navigate("http://" + host + address, 5s);
+    QSignalSpy finished(navigation.get(), &Navigation::finished);
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(navigation->outcome().kind, NavigationOutcome::Kind::Answered);
+    QCOMPARE(navigation->outcome().httpStatus, 204);
+    QCOMPARE(head,
+             "GET " + target + " HTTP/1.1\r\nHost: " + host.toLatin1()
+                 + "\r\nUser-Agent: Mozilla/5.0 (compatible; Quorvel)\r\nAccept: */*\r\n"
+                   "Connection: close\r\n\r\n");
+}
+
+// The browser goes at exit; a load still waiting for its answer goes with it, and its
+// connection is closed rather than left to the server.
+void tst_HiddenBrowser::endsPendingLoadsWithTheBrowser()
+{
+    EndlessHttpServer server(QByteArray(), QByteArray(), 3600 * 1000);
     QVERIFY(server.listen());
 
     auto *browser = new HiddenBrowser;
     browser->navigateAndForget(server.host() + QStringLiteral("/product"));
     QPointer<Navigation> kept = browser->navigate(server.host() + QStringLiteral("/kept"));
-    QTRY_COMPARE(server.requestLines().size(), 2);
+    QSignalSpy finished(kept.get(), &Navigation::finished);
+    QTRY_COMPARE(server.requests(), 2);
     QVERIFY(kept && kept->isPending());
-
-    QStringList gone;
-    auto *manager = browser->findChild<QNetworkAccessManager *>();
-    QVERIFY(manager);
-    connect(manager, &QObject::destroyed, this, [&gone] { gone << QStringLiteral("manager"); });
-    const QList<QNetworkReply *> replies = browser->findChildren<QNetworkReply *>();
-    QCOMPARE(replies.size(), 2);
-    for (QNetworkReply *reply : replies)
-        connect(reply, &QObject::destroyed, this, [&gone] { gone << QStringLiteral("load"); });
 
     delete browser;
     QVERIFY(!kept);
-    QCOMPARE(gone, QStringList({ "load", "load", "manager" }));
+    QTRY_COMPARE(server.closedByClient(), 2);
+    QCOMPARE(finished.size(), 0);
+}
+
+// A load that ends while its host name is still being looked up leaves nothing behind: the
+// lookup's answer, when it comes, reaches no load and opens no connection.
+void tst_HiddenBrowser::dropsAPendingHostLookup()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QList<QByteArray> heads;
+    connect(&server, &QTcpServer::newConnection, this, [&server, &heads] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            const qsizetype at = heads.size();
+            heads.append(QByteArray());
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, &heads, at] {
+                heads[at] += socket->readAll();
+                if (heads[at].contains("\r\n\r\n"))
+                    socket->write("HTTP/1.1 204 No Content\r\n\r\n");
+            });
+        }
+    });
+    const QString host = QStringLiteral("http://localhost:%1").arg(server.serverPort());
+
+    auto *browser = new HiddenBrowser;
+    QPointer<Navigation> first = browser->navigate(host + QStringLiteral("/first"));
+    QVERIFY(first && first->isPending());
+    delete browser;
+    QVERIFY(!first);
+
+    // A second load by the same name, whose lookup is answered after the first one's.
+    HiddenBrowser next;
+    Navigation *second = next.navigate(host + QStringLiteral("/second"));
+    QTRY_VERIFY(!second->isPending());
+    QCOMPARE(second->outcome().kind, NavigationOutcome::Kind::Answered);
+    QCOMPARE(heads.size(), 1);
+    QVERIFY(heads.first().startsWith("GET /second HTTP/1.1\r\n"));
+}
+
+// An https load whose server does not speak TLS fails saying the secure connection failed,
+// rather than reading the plain answer.
+void tst_HiddenBrowser::secureLoadChecksTheServer()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    connect(&server, &QTcpServer::newConnection, this, [&server] {
+        while (QTcpSocket *socket = server.nextPendingConnection())
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    });
+
+    HiddenBrowser browser;
+    Navigation *navigation =
+        browser.navigate(QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort()), 5s);
+    QTRY_VERIFY(!navigation->isPending());
+    QCOMPARE(navigation->outcome().kind, NavigationOutcome::Kind::Failed);
+    QVERIFY2(navigation->outcome().errorText.startsWith(QLatin1String("Secure connection failed"))
+                 || navigation->outcome().errorText.startsWith(
+                     QLatin1String("No secure connection is possible")),
+             qPrintable(navigation->outcome().errorText));
+}
+
+void tst_HiddenBrowser::refusesWhatIsNotAWebAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("empty") << "";
+    QTest::newRow("no scheme") << "www.example.org/x";
+    QTest::newRow("file") << "file:///etc/passwd";
+    QTest::newRow("ftp") << "ftp://127.0.0.1/x";
+    QTest::newRow("no host") << "http:///x";
+    QTest::newRow("space in the host") << "http://a b/";
+}
+
+// Such an address fails before any connection, and says so from the event loop like any end.
+void tst_HiddenBrowser::refusesWhatIsNotAWebAddress()
+{
+    QFETCH(QString, address);
+    HiddenBrowser browser;
+    QPointer<Navigation> navigation = browser.navigate(address);
+    QVERIFY(!navigation->isPending());
+    QSignalSpy finished(navigation.get(), &Navigation::finished);
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(navigation->outcome().kind, NavigationOutcome::Kind::Failed);
+    QCOMPARE(navigation->outcome().errorText, QStringLiteral("Not a web address"));
 }
 
 void tst_HiddenBrowser::everyLoadHasATimeLimit_data()

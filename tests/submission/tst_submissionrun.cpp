@@ -433,6 +433,33 @@ void tst_SubmissionRun::failureIsNeverSuccess_data()
             + QChar(0x2026) + ".";
     QTest::newRow("not modified") << QByteArray("HTTP/1.1 304 Not Modified\r\n\r\n")
                                   << "Completed sucessfuly.";
+    // Read as browsers read them.
+    QTest::newRow("bare line feeds") << QByteArray("HTTP/1.1 404 Not Found\nContent-Length: 0\n\n")
+                                     << "Failed: HTTP 404 Not Found.";
+    QTest::newRow("HTTP/1.0") << QByteArray("HTTP/1.0 200 OK\r\n\r\n") << "Completed sucessfuly.";
+    QTest::newRow("no reason") << QByteArray("HTTP/1.1 503\r\n\r\n") << "Failed: HTTP 503.";
+    QTest::newRow("two spaces") << QByteArray("HTTP/1.1  404  Not Found\r\n\r\n")
+                                << "Failed: HTTP 404 Not Found.";
+    QTest::newRow("header line without a colon")
+        << QByteArray("HTTP/1.1 404 Not Found\r\nnot a header\r\n: no name\r\n\r\n")
+        << "Failed: HTTP 404 Not Found.";
+    QTest::newRow("early hints, then the answer")
+        << QByteArray("HTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\n"
+                      "HTTP/1.1 404 Not Found\r\n\r\n")
+        << "Failed: HTTP 404 Not Found.";
+    QTest::newRow("redirect with a folded Location")
+        << QByteArray("HTTP/1.1 302 Found\r\nX-A: b\r\n Location: /x\r\n\r\n")
+        << "Failed: HTTP 302 Found without a Location.";
+    QTest::newRow("redirect to nowhere")
+        << QByteArray("HTTP/1.1 302 Found\r\nLocation: http://\r\n\r\n")
+        << "Failed: HTTP 302 Found to an address that is not valid.";
+    // Not HTTP/1 at all.
+    QTest::newRow("not HTTP") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n")
+                              << "Failed: Not an HTTP answer.";
+    QTest::newRow("HTTP/2 status line")
+        << QByteArray("HTTP/2 200\r\n\r\n") << "Failed: Not an HTTP answer.";
+    QTest::newRow("four-digit status")
+        << QByteArray("HTTP/1.1 2000 OK\r\n\r\n") << "Failed: Not an HTTP answer.";
 }
 
 // Success is a final answer with a status from 200 to 399 that is not a redirect left unfollowed,
@@ -450,35 +477,47 @@ void tst_SubmissionRun::endlessEngineDoesNotHoldTheRun_data()
     QTest::addColumn<QByteArray>("head");
     QTest::addColumn<QByteArray>("piece");
     QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("requests"); // that the endless engine receives
 
     const QByteArray endless = "Content-Length: 1099511627776\r\n\r\n"; // a terabyte
     const QByteArray filler(64 * 1024, 'x');
-    const QString noAnswer = QStringLiteral("No answer within 5 seconds.");
     QTest::newRow("endless headers")
         << QByteArray("HTTP/1.1 200 OK\r\n") << "X-Filler: " + QByteArray(1000, 'a') + "\r\n"
-        << noAnswer;
+        << "Failed: The headers are longer than 64 KiB." << 1;
+    QTest::newRow("endless short header lines")
+        << QByteArray("HTTP/1.1 200 OK\r\n") << QByteArray("X: y\r\n")
+        << "Failed: More than 100 header lines." << 1;
     QTest::newRow("endless 100 Continue")
-        << QByteArray() << QByteArray("HTTP/1.1 100 Continue\r\n\r\n") << noAnswer;
-    QTest::newRow("endless status line") << QByteArray("HTTP/1.1 200 ") << filler << noAnswer;
+        << QByteArray() << QByteArray("HTTP/1.1 100 Continue\r\n\r\n")
+        << "Failed: More than 10 interim answers (1xx)." << 1;
+    QTest::newRow("endless status line") << QByteArray("HTTP/1.1 200 ") << filler
+                                         << "Failed: The status line is longer than 8 KiB." << 1;
+    QTest::newRow("endless empty lines before the status")
+        << QByteArray() << QByteArray("\r\n") << "Failed: The status line is longer than 8 KiB."
+        << 1;
     QTest::newRow("endless chunked body")
         << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
         << "4000\r\n" + QByteArray(0x4000, 'x') + "\r\n"
-        << "Completed sucessfuly.";
+        << "Completed sucessfuly." << 1;
     QTest::newRow("huge Content-Length")
-        << "HTTP/1.1 200 OK\r\n" + endless << filler << "Completed sucessfuly.";
+        << "HTTP/1.1 200 OK\r\n" + endless << filler << "Completed sucessfuly." << 1;
     QTest::newRow("huge error page")
-        << "HTTP/1.1 404 Not Found\r\n" + endless << filler << "Failed: HTTP 404 Not Found.";
+        << "HTTP/1.1 404 Not Found\r\n" + endless << filler << "Failed: HTTP 404 Not Found." << 1;
+    // The redirect is followed without its body being read; it leads back to the same answer,
+    // 20 times over.
     QTest::newRow("redirect with a huge body")
-        << "HTTP/1.1 302 Found\r\nLocation: /next\r\n" + endless << filler << noAnswer;
+        << "HTTP/1.1 302 Found\r\nLocation: /next\r\n" + endless << filler
+        << "Failed: Too many redirects." << 21;
 }
 
 // An engine that never stops sending neither keeps the next engine waiting nor is read on once
-// its status is in.
+// its status is in (or once it has sent more than any real answer's head).
 void tst_SubmissionRun::endlessEngineDoesNotHoldTheRun()
 {
     QFETCH(QByteArray, head);
     QFETCH(QByteArray, piece);
     QFETCH(QString, line);
+    QFETCH(int, requests);
 
     EndlessHttpServer endless(head, piece);
     QVERIFY(endless.listen());
@@ -488,22 +527,14 @@ void tst_SubmissionRun::endlessEngineDoesNotHoldTheRun()
     m_queue.setStringList({ label(11), label(8) });
     m_run->start();
 
-    // The flood is on, or the program has already hung up.
-    QTRY_VERIFY(endless.bytesSent() > 256 * 1024 || endless.closedByClient() > 0);
-    if (line != QLatin1String("No answer within 5 seconds."))
-        QTRY_COMPARE(endless.closedByClient(), 1); // nothing more is read once the status is in
+    // Every connection to the endless engine is hung up before the pause ends.
+    QTRY_COMPARE(endless.closedByClient(), requests);
+    QCOMPARE(endless.requests(), requests);
     endPause(false);
-    // Qt 6.4's HTTP/1 reader parses a status line or headers without a bound and does not return
-    // to its event loop while bytes keep coming faster than it parses them, so the request is
-    // never stopped and the next one, queued behind it on the same thread, never goes out.
-    QEXPECT_FAIL("endless headers", "the network library's reader does not yield", Abort);
-    QEXPECT_FAIL("endless 100 Continue", "the network library's reader does not yield", Abort);
-    QEXPECT_FAIL("endless status line", "the network library's reader does not yield", Abort);
     QTRY_COMPARE(m_server->requestLines().size(), 1);
-    QTRY_COMPARE(endless.closedByClient(), 1);
     runToEnd();
     QCOMPARE(m_host.report, label(11) + ":\r\n" + line + "\r\n\r\n" + completed(label(8)));
-    QCOMPARE(endless.requests(), 1);
+    QCOMPARE(endless.requests(), requests);
 }
 
 // A label from engines.json reaches the report as one line, like any outside text.
