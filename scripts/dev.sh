@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs what Quorvel needs from Debian's packages, builds it and runs it or its tests.
 #   scripts/dev.sh run    build and start the program
-#   scripts/dev.sh test   build with AddressSanitizer and UndefinedBehaviorSanitizer, run every test
+#   scripts/dev.sh test   build with AddressSanitizer and UndefinedBehaviorSanitizer, run every test,
+#                         then build the Debian package from a Release build and check it
+#   scripts/dev.sh package   build the Debian package in build/package
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make qt6-base-dev qt6-svg-dev libqt6sql6-sqlite libgl-dev zlib1g-dev fonts-dejavu-core desktop-file-utils)
+packages=(cmake g++ make qt6-base-dev qt6-svg-dev libqt6sql6-sqlite libgl-dev zlib1g-dev
+          fonts-dejavu-core desktop-file-utils dpkg-dev file groff-base)
 # The benchmarks also measure the window with the accessibility bridge on, as a screen-reader
 # user has it: a virtual display, a session bus and the accessibility bus.
 bench_packages=(xvfb xauth dbus at-spi2-core)
@@ -26,6 +29,16 @@ install_missing() {
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# A Release build installed under /usr, packed by CPack; dpkg-shlibdeps (dpkg-dev) and file work
+# out the Depends line.
+build_package() {
+    cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+        -DCMAKE_INSTALL_PREFIX=/usr
+    cmake --build build/package -j"$jobs"
+    rm -f build/package/quorvel_*.deb
+    (cd build/package && cpack -G DEB)
+}
+
 case "${1:-}" in
 run)
     install_missing
@@ -40,6 +53,12 @@ test)
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     ctest --test-dir build/ci --output-on-failure -j"$jobs" --timeout 300
+    build_package
+    scripts/check-package.sh build/package/quorvel_*_amd64.deb
+    ;;
+package)
+    install_missing
+    build_package
     ;;
 bench)
     install_missing "${bench_packages[@]}"
@@ -57,7 +76,7 @@ bench)
     done
     ;;
 *)
-    echo "usage: $0 run|test|bench" >&2
+    echo "usage: $0 run|test|bench|package" >&2
     exit 2
     ;;
 esac

@@ -1,16 +1,19 @@
-#include "profiles/ProfileFile.h"
+#include "cli/CommandLine.h"
 #include "shell/ApplicationSetup.h"
 #include "shell/MakerSettings.h"
 #include "shell/frmMain.h"
+#include "startup/ProgramPlaces.h"
 #include "system/ProcessSetup.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 
 int main(int argc, char *argv[])
 {
     prepareProcess();
+    // A command runs without a window, so it needs no display.
+    if (CommandLine::isWanted(argc, argv))
+        return CommandLine::run(argc, argv);
+
     QApplication app(argc, argv);
     setUpApplication();
 
@@ -21,15 +24,9 @@ int main(int argc, char *argv[])
     environment.catalogue = std::move(loaded.catalogue);
     environment.catalogueError = loaded.error;
     environment.indexNowEndpoints = std::move(loaded.indexNow);
-    // Beside the program when it runs from its build or an unpacked folder; installed, the data
-    // lie in share/quorvel beside bin, wherever the prefix put them.
-    const QString installedData =
-        QDir::cleanPath(programFolder + QStringLiteral("/../share/quorvel"));
-    environment.dataFolders = { programFolder, installedData, QStringLiteral(QUORVEL_DATA_DIR) };
-    // An installed program keeps profiles in the user's data folder, also for root, who could
-    // write beside it in bin.
-    const bool installed = QFileInfo::exists(installedData + QStringLiteral("/categ.txt"));
-    environment.profileFile = profileFilePath(installed ? QString() : programFolder);
+    auto places = ProgramPlaces::find(programFolder);
+    environment.dataFolders = std::move(places.dataFolders);
+    environment.profileFile = std::move(places.profileFile);
     environment.productPage = QStringLiteral(QUORVEL_PRODUCT_PAGE);
     environment.maker = MakerInfo::builtIn();
 

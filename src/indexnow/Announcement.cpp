@@ -53,13 +53,17 @@ Announcement::~Announcement()
     }
 }
 
+bool Announcement::isOrigin(const QUrl &origin)
+{
+    return origin.isValid() && isHttp(origin) && !origin.host().isEmpty()
+        && origin.userInfo().isEmpty() && (origin.path().isEmpty() || origin.path() == u"/")
+        && !origin.hasQuery() && !origin.hasFragment();
+}
+
 QString Announcement::checkPlan(const AnnouncementPlan &plan)
 {
     const QUrl &origin = plan.origin;
-    const bool originFits = origin.isValid() && isHttp(origin) && !origin.host().isEmpty()
-        && origin.userInfo().isEmpty() && (origin.path().isEmpty() || origin.path() == u"/")
-        && !origin.hasQuery() && !origin.hasFragment();
-    if (!originFits)
+    if (!isOrigin(origin))
         return tr("The site must be an http or https address of a host, such as "
                   "https://www.example.org.");
     if (!IndexNowKey::isValid(plan.key))
@@ -81,6 +85,57 @@ QString Announcement::checkPlan(const AnnouncementPlan &plan)
             return tr("%1 is not an http or https address on %2.").arg(url.url, host);
     }
     return {};
+}
+
+QList<EndpointPosts> Announcement::preview(const AnnouncementPlan &plan,
+                                           QList<EndpointSkips> *skipsOut)
+{
+    QList<EndpointPosts> runs;
+    if (skipsOut)
+        skipsOut->clear();
+    // A URL that comes twice is posted once.
+    QList<AnnouncedUrl> unique;
+    unique.reserve(plan.urls.size());
+    QSet<QString> seen;
+    seen.reserve(plan.urls.size());
+    for (const AnnouncedUrl &url : plan.urls) {
+        if (!seen.contains(url.url)) {
+            seen.insert(url.url);
+            unique.append(url);
+        }
+    }
+    seen.clear();
+    const int duplicates = static_cast<int>(plan.urls.size() - unique.size());
+
+    const bool useHistory = m_history && m_history->isOpen();
+    if (m_history && !m_history->isOpen())
+        noteHistoryProblem();
+    const QDateTime now = m_clock();
+    QSet<QString> endpointsTaken;
+    for (const IndexNowEndpoint &endpoint : plan.endpoints) {
+        // Two names for one address would post every URL to it twice.
+        const QString address = endpoint.endpoint.toString(QUrl::FullyEncoded);
+        if (endpointsTaken.contains(address))
+            continue;
+        endpointsTaken.insert(address);
+
+        EndpointPosts run { endpoint, unique };
+        EndpointSkips skips { endpoint.label, 0, 0, duplicates };
+        if (useHistory) {
+            SubmissionHistory::Filtered filtered =
+                m_history->filter(address, unique, now, plan.sendAgain);
+            if (!filtered.error.isEmpty())
+                noteHistoryProblem();
+            run.urls = std::move(filtered.toSend);
+            skips.unchanged = filtered.unchanged;
+            skips.recent = filtered.recent;
+        }
+        runs.append(run);
+        if (skipsOut)
+            skipsOut->append(skips);
+    }
+
+    return runs;
 }
 
 bool Announcement::start(const AnnouncementPlan &plan, QString *error)
@@ -116,47 +171,9 @@ bool Announcement::start(const AnnouncementPlan &plan, QString *error)
     m_done = 0;
     m_total = 0;
 
-    // A URL that comes twice is posted once.
-    QList<AnnouncedUrl> unique;
-    unique.reserve(plan.urls.size());
-    QSet<QString> seen;
-    seen.reserve(plan.urls.size());
-    for (const AnnouncedUrl &url : plan.urls) {
-        if (!seen.contains(url.url)) {
-            seen.insert(url.url);
-            unique.append(url);
-        }
-    }
-    seen.clear();
-    const int duplicates = static_cast<int>(plan.urls.size() - unique.size());
-
-    const bool useHistory = m_history && m_history->isOpen();
-    if (m_history && !m_history->isOpen())
-        noteHistoryProblem();
-    const QDateTime now = m_clock();
-    QSet<QString> endpointsTaken;
-    for (const IndexNowEndpoint &endpoint : plan.endpoints) {
-        // Two names for one address would post every URL to it twice.
-        const QString address = endpoint.endpoint.toString(QUrl::FullyEncoded);
-        if (endpointsTaken.contains(address))
-            continue;
-        endpointsTaken.insert(address);
-
-        EndpointRun run { endpoint, unique };
-        EndpointSkips skips { endpoint.label, 0, 0, duplicates };
-        if (useHistory) {
-            SubmissionHistory::Filtered filtered =
-                m_history->filter(address, unique, now, plan.sendAgain);
-            if (!filtered.error.isEmpty())
-                noteHistoryProblem();
-            run.urls = std::move(filtered.toSend);
-            skips.unchanged = filtered.unchanged;
-            skips.recent = filtered.recent;
-        }
+    m_runs = preview(plan, &m_skips);
+    for (const EndpointPosts &run : std::as_const(m_runs))
         m_total += run.urls.size();
-        m_runs.append(run);
-        m_skips.append(skips);
-    }
 
     m_running = true;
     // The first post goes out from the event loop, so whoever started the run has returned and
@@ -204,7 +221,7 @@ void Announcement::postCurrent()
         return;
     }
 
-    const EndpointRun &run = m_runs.at(m_runIndex);
+    const EndpointPosts &run = m_runs.at(m_runIndex);
     QStringList urls;
     const QList<AnnouncedUrl> batch = currentBatch();
     urls.reserve(batch.size());
@@ -256,7 +273,7 @@ void Announcement::onPostFinished()
 
 void Announcement::finishBatch(const IndexNowAnswer &answer)
 {
-    const EndpointRun &run = m_runs.at(m_runIndex);
+    const EndpointPosts &run = m_runs.at(m_runIndex);
     const QList<AnnouncedUrl> batch = currentBatch();
     BatchResult result;
     result.endpointLabel = run.endpoint.label;

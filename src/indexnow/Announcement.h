@@ -46,6 +46,13 @@ struct EndpointSkips
     int duplicates = 0; // the same URL twice in the list: posted once
 };
 
+// What one endpoint is to be sent, once the history and duplicates are left out.
+struct EndpointPosts
+{
+    IndexNowEndpoint endpoint;
+    QList<AnnouncedUrl> urls; // cut into posts of at most IndexNowClient::kMaxUrlsPerPost
+};
+
 // A run of IndexNow posts: for each endpoint in turn, leaves out what the history says it has,
 // cuts the rest into posts of at most 10,000 URLs, and posts them one after the other. A post
 // that meets 429 or 5xx is tried once more after the wait the engine asks for (at most a
@@ -70,8 +77,18 @@ public:
     void setWaiter(Waiter waiter) { m_waiter = std::move(waiter); }
     IndexNowClient &client() { return m_client; }
 
+    // An http or https address of a host, with no user name, path, query or fragment: the site
+    // a run announces.
+    static bool isOrigin(const QUrl &origin);
+
     // What is wrong with `plan`, in words for the user; empty when it can be sent.
     static QString checkPlan(const AnnouncementPlan &plan);
+
+    // What start() would post, and where, without posting anything or recording anything: the
+    // same history check, duplicates and endpoints taken once. `plan` must pass checkPlan().
+    // *skips (when given) gets what was left out for each endpoint.
+    QList<EndpointPosts> preview(const AnnouncementPlan &plan,
+                                 QList<EndpointSkips> *skips = nullptr);
 
     // Starts the run; false (with checkPlan's words in *error) when the plan cannot be sent.
     bool start(const AnnouncementPlan &plan, QString *error = nullptr);
@@ -100,12 +117,6 @@ signals:
     void finished();
 
 private:
-    struct EndpointRun
-    {
-        IndexNowEndpoint endpoint;
-        QList<AnnouncedUrl> urls; // after the history and duplicates are left out
-    };
-
     void postCurrent();
     void onPostFinished();
     void finishBatch(const IndexNowAnswer &answer);
@@ -122,7 +133,7 @@ private:
     AnnouncementPlan m_plan;
     QString m_host; // the host name the posts name, in ASCII form
     QString m_keyLocation; // sent only when not the default place
-    QList<EndpointRun> m_runs;
+    QList<EndpointPosts> m_runs;
     qsizetype m_runIndex = 0;
     qsizetype m_batchStart = 0;
     bool m_retried = false;

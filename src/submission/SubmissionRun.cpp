@@ -27,6 +27,13 @@ constexpr quint32 kShowIntervalMs = 67;
 
 } // namespace
 
+bool isSuccess(const NavigationOutcome &outcome)
+{
+    const int status = outcome.httpStatus;
+    return outcome.kind == NavigationOutcome::Kind::Answered && status >= 200 && status <= 399
+        && !isFollowedRedirect(status);
+}
+
 QString describeOutcome(const NavigationOutcome &outcome, int pauseSeconds)
 {
     switch (outcome.kind) {
@@ -39,7 +46,7 @@ QString describeOutcome(const NavigationOutcome &outcome, int pauseSeconds)
                                                 : QStringLiteral("%1 %2").arg(status).arg(reason);
         if (isFollowedRedirect(status))
             return tr("Failed: HTTP %1, not followed.").arg(answer);
-        if (status >= 200 && status <= 399)
+        if (isSuccess(outcome))
             return QStringLiteral("Completed sucessfuly.");
         return tr("Failed: HTTP %1.").arg(answer);
     }
@@ -150,16 +157,16 @@ void SubmissionRun::submitNext()
         m_host.setEngineInHand(label);
         // The load ends with the pause at the latest: its answer is not waited for any longer.
         m_navigation = m_browser.navigate(BuildRequest(*engine, m_host.takeSiteDetails()),
-                                          std::chrono::seconds(kPauseSeconds));
-        PauseWithProgress(kPauseSeconds);
+                                          std::chrono::milliseconds(m_pauseMs));
+        PauseWithProgress(m_pauseMs);
         return;
     }
     finish();
 }
 
-void SubmissionRun::PauseWithProgress(int seconds)
+void SubmissionRun::PauseWithProgress(int ms)
 {
-    m_pauseSeconds = seconds;
+    m_pauseInHandMs = ms;
     m_pauseStart = m_clock.tickCount();
     m_passesDone = 0;
     onPass(); // the first pass runs at once
@@ -174,7 +181,7 @@ void SubmissionRun::onPass()
     const quint32 now = m_clock.tickCount();
     m_lastLook = now;
     const quint32 elapsed = ticksBetween(m_pauseStart, now);
-    if (elapsed > quint32(m_pauseSeconds) * 1000u) {
+    if (elapsed > quint32(m_pauseInHandMs)) {
         JunkAndStats(false);
         submitNext();
         return;
@@ -214,8 +221,11 @@ void SubmissionRun::JunkAndStats(bool cancelled)
     }
     if (cancelled && outcome.kind == NavigationOutcome::Kind::Pending)
         outcome.kind = NavigationOutcome::Kind::Cancelled;
-    m_host.appendReport(reportBlock(m_labelInHand, describeOutcome(outcome, m_pauseSeconds)));
+    // A pause cut short for a test still reports whole seconds.
+    const QString line = describeOutcome(outcome, (m_pauseInHandMs + 999) / 1000);
+    m_host.appendReport(reportBlock(m_labelInHand, line));
     emit engineReported(m_labelInHand);
+    emit outcomeReported(m_labelInHand, outcome, line);
 
     // The user may have unticked the engine during the pause; then it has left the queue already.
     if (m_inHand.isValid())

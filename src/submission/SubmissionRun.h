@@ -15,10 +15,13 @@ class QAbstractItemModel;
 class SubmissionHost;
 class TickClock;
 
-// The line of the report that tells what became of one engine's request. Success is a final
-// answer with a status from 200 to 399 that is not a redirect left unfollowed; every other end is
-// a line that starts "Failed:" and says what happened, or that no answer came in time. Text from
-// the answer shows as one line (singleLine).
+// Whether the engine took the request: a final answer with a status from 200 to 399 that is not a
+// redirect left unfollowed.
+bool isSuccess(const NavigationOutcome &outcome);
+
+// The line of the report that tells what became of one engine's request. Success (isSuccess) is
+// "Completed sucessfuly."; every other end is a line that starts "Failed:" and says what
+// happened, or that no answer came in time. Text from the answer shows as one line (singleLine).
 QString describeOutcome(const NavigationOutcome &outcome, int pauseSeconds);
 
 // One engine's block in the report: its label (as one line) and ":", the outcome line, an empty
@@ -48,6 +51,11 @@ public:
     SubmissionRun(const EngineCatalogue &catalogue, HiddenBrowser &browser, TickClock &clock,
                   QAbstractItemModel &queue, SubmissionHost &host, QObject *parent = nullptr);
 
+    // The pause after each engine's request, kPauseSeconds unless changed; a run started with a
+    // shorter one serves only tests that cannot wait five seconds per engine.
+    void setPauseMs(int ms) { m_pauseMs = ms; }
+    int pauseMs() const { return m_pauseMs; }
+
     bool isRunning() const { return m_running; }
     float progress() const { return m_progress; }
     // The page load of the engine in hand, while its pause lasts; null between engines.
@@ -67,10 +75,13 @@ signals:
     void runningChanged(bool running);
     // The engine's block is in the report.
     void engineReported(const QString &label);
+    // The same moment, with what the engine answered and the report's line for it.
+    void outcomeReported(const QString &label, const NavigationOutcome &outcome,
+                         const QString &line);
 
 private:
     void submitNext();
-    void PauseWithProgress(int seconds);
+    void PauseWithProgress(int ms);
     void onPass();
     // Hands the bar the current value, unless it shows that value already.
     void showProgress(quint32 now);
@@ -96,7 +107,8 @@ private:
 
     QTimer m_passTimer;
     quint32 m_pauseStart = 0;
-    int m_pauseSeconds = 0;
+    int m_pauseMs = kPauseSeconds * 1000;
+    int m_pauseInHandMs = 0;
     qint64 m_passesDone = 0;
     quint32 m_lastLook = 0; // the clock at the latest pass
     float m_shownProgress = 0.0f; // what the bar shows

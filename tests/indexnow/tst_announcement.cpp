@@ -116,6 +116,7 @@ private slots:
     void cancelWhileWaitingToRetry();
     void historyLeavesOutWhatWasReceived();
     void historyLastmodAndDayRules();
+    void previewPostsNothing();
     void damagedHistoryDoesNotStopTheRun();
     void endpointFromEnginesJson();
     void planChecks_data();
@@ -447,6 +448,38 @@ void tst_Announcement::historyLeavesOutWhatWasReceived()
     QVERIFY(fixture.run(plan));
     QCOMPARE(server.requests().size(), 4);
     QCOMPARE(urlListOf(server.requests()[3]).size(), 2);
+}
+
+void tst_Announcement::previewPostsNothing()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    SubmissionHistory history(QDir(folder.path()).filePath("quorvel.sqlite"));
+    EndpointServer server;
+    QVERIFY(server.listen());
+    server.queue("200 OK");
+    RunFixture fixture(&history);
+    QVERIFY(fixture.run(fixture.plan(server, pages(2))));
+    QCOMPARE(server.requests().size(), 1);
+
+    // p0 and p1 are received; p2 is new and listed twice; the endpoint is named twice.
+    AnnouncementPlan plan = fixture.plan(server, pages(3));
+    plan.urls.append(plan.urls.last());
+    plan.endpoints.append(plan.endpoints.first());
+    QList<EndpointSkips> skips;
+    const QList<EndpointPosts> posts = fixture.announcement.preview(plan, &skips);
+    QCOMPARE(posts.size(), 1);
+    QCOMPARE(posts.first().endpoint.endpoint, QUrl(server.address()));
+    QCOMPARE(posts.first().urls, (QList<AnnouncedUrl> { { "https://www.example.org/p2", {} } }));
+    QCOMPARE(skips.size(), 1);
+    QCOMPARE(skips.first().recent, 2);
+    QCOMPARE(skips.first().duplicates, 1);
+
+    // Nothing went out and nothing was recorded: a real run still sends p2.
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(fixture.announcement.preview(plan).first().urls.size(), 1);
+    plan.sendAgain = true;
+    QCOMPARE(fixture.announcement.preview(plan).first().urls.size(), 3);
 }
 
 void tst_Announcement::historyLastmodAndDayRules()

@@ -371,6 +371,8 @@ void tst_SubmissionRun::describesOutcome()
     outcome.reason = text;
     outcome.errorText = text;
     QCOMPARE(describeOutcome(outcome, 5), line);
+    // The command line counts successes with isSuccess; it must agree with the report's words.
+    QCOMPARE(isSuccess(outcome), line == QLatin1String("Completed sucessfuly."));
 }
 
 void tst_SubmissionRun::redirectThenNotFound_data()

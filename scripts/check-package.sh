@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Checks a built Debian package: its control fields, that it holds the program, its menu entry,
+# icon, manual page and data, and that the program in it starts without a display.
+#   scripts/check-package.sh build/package/quorvel_<version>_amd64.deb
+set -euo pipefail
+
+deb=${1:?usage: $0 PACKAGE.deb}
+failed=0
+fail() {
+    echo "check-package: $*" >&2
+    failed=1
+}
+
+info=$(dpkg-deb --info "$deb")
+for field in Package Version Architecture Maintainer Depends Description; do
+    grep -q "^ $field: ." <<<"$info" || fail "no $field field"
+done
+grep -q "^ Package: quorvel$" <<<"$info" || fail "the package is not called quorvel"
+grep -q "^ Architecture: amd64$" <<<"$info" || fail "the package is not for amd64"
+# dpkg-shlibdeps found the Qt libraries the program links.
+grep -q "^ Depends: .*libqt6core6" <<<"$info" || fail "Depends does not name Qt's core library"
+# The icons need Qt's SVG plugin, which dpkg-shlibdeps cannot see.
+grep -q "^ Depends: .*libqt6svg6" <<<"$info" || fail "Depends does not name Qt's SVG plugin"
+grep -q "^ Depends: .*libqt6sql6-sqlite" <<<"$info" || fail "Depends does not name Qt's SQLite plugin"
+
+contents=$(dpkg-deb --contents "$deb" | awk '{ print $NF }')
+for path in ./usr/bin/quorvel \
+            ./usr/share/applications/quorvel.desktop \
+            ./usr/share/icons/hicolor/scalable/apps/quorvel.svg \
+            ./usr/share/man/man1/quorvel.1.gz \
+            ./usr/share/quorvel/categ.txt; do
+    grep -qx -- "$path" <<<"$contents" || fail "$path is missing"
+done
+
+# The packaged program answers on a machine without a display.
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb --extract "$deb" "$unpacked"
+version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$unpacked/usr/bin/quorvel" --version) \
+    || fail "the packaged program does not run: $version"
+grep -q "^quorvel $(dpkg-deb --field "$deb" Version)$" <<<"$version" \
+    || fail "the program says \"$version\", the package another version"
+
+[ "$failed" -eq 0 ] && echo "check-package: $deb is complete"
+exit "$failed"

@@ -1,0 +1,128 @@
+#include "CommandLine.h"
+
+#include "CloseMatches.h"
+#include "Command.h"
+#include "CommandContext.h"
+#include "Console.h"
+#include "IndexNow.h"
+#include "Interruption.h"
+#include "Submit.h"
+#include "net/TickClock.h"
+
+#include <QCoreApplication>
+
+#include <cstring>
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("CommandLine", text);
+}
+
+bool isHelp(const QString &argument)
+{
+    return argument == QLatin1String("-h") || argument == QLatin1String("--help")
+        || argument == QLatin1String("-?") || argument == QLatin1String("--help-all");
+}
+
+bool isVersion(const QString &argument)
+{
+    return argument == QLatin1String("-v") || argument == QLatin1String("--version");
+}
+
+} // namespace
+
+namespace CommandLine {
+
+bool isWanted(int argc, char *argv[])
+{
+    if (argc < 2)
+        return false;
+    const QString first = QString::fromLocal8Bit(argv[1]);
+    return !first.startsWith(QLatin1Char('-')) || isHelp(first) || isVersion(first);
+}
+
+std::vector<std::unique_ptr<Command>> commands()
+{
+    std::vector<std::unique_ptr<Command>> all;
+    all.push_back(std::make_unique<Submit>());
+    all.push_back(std::make_unique<IndexNow>());
+    return all;
+}
+
+QString helpText()
+{
+    QString text = tr("Usage: quorvel [COMMAND [OPTIONS]]\n"
+                      "\n"
+                      "Without a command Quorvel opens its window. With one it works without a "
+                      "window\nor a display: results go to standard output, progress and errors "
+                      "to standard\nerror, and the exit code tells scripts how it went.\n"
+                      "\n"
+                      "Commands:");
+    for (const auto &command : commands())
+        text += QStringLiteral("\n  %1  %2").arg(command->name(), -10).arg(command->summary());
+    text += tr("\n"
+               "\n"
+               "Options:\n"
+               "  -h, --help     Shows this help; \"quorvel COMMAND --help\" shows a command's.\n"
+               "  -v, --version  Shows the version.\n"
+               "\n"
+               "Examples:\n"
+               "  quorvel                                  # opens the window\n"
+               "  quorvel submit --profile \"My site\"       # tells every engine\n"
+               "  quorvel indexnow --site https://www.example.org --key KEY\n"
+               "  quorvel submit --help\n"
+               "\n"
+               "See also: man quorvel");
+    return text;
+}
+
+int run(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quorvel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
+
+    Console console;
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString first = arguments.value(1);
+    if (isHelp(first)) {
+        console.out(helpText());
+        return Command::Success;
+    }
+    if (isVersion(first)) {
+        console.out(QStringLiteral("quorvel %1").arg(QCoreApplication::applicationVersion()));
+        return Command::Success;
+    }
+
+    auto all = commands();
+    for (const auto &command : all) {
+        if (command->name() != first)
+            continue;
+        Interruption interruption;
+        const QString programFolder = QCoreApplication::applicationDirPath();
+        CommandContext context { console, interruption, TickClock::system(), programFolder,
+                                 ProgramPlaces::find(programFolder) };
+        const int code = command->run(arguments.mid(2), context);
+        if (console.outputFailed() && code == Command::Success) {
+            console.error(tr("quorvel %1: the results could not be written to standard output.")
+                              .arg(command->name()));
+            return Command::Failure;
+        }
+        return code;
+    }
+
+    QStringList names;
+    for (const auto &command : all)
+        names.append(command->name());
+    const QStringList close = closeMatches(first, names);
+    console.error(close.isEmpty() ? tr("quorvel: unknown command \"%1\"; the commands are: %2.")
+                                        .arg(first, names.join(QLatin1String(", ")))
+                                  : tr("quorvel: unknown command \"%1\"; did you mean %2?")
+                                        .arg(first, close.join(QLatin1String(", "))));
+    console.error(tr("Try 'quorvel --help'."));
+    return Command::BadUsage;
+}
+
+} // namespace CommandLine

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+// Standard output and standard error of a command. Results go to standard output, one line at a
+// time, flushed at once so that a script reading a pipe sees each line when it happens. Progress
+// is one line on standard error that redraws in place, and only when standard error is a
+// terminal: written to a log, the carriage returns would pile up into one unreadable line.
+class Console
+{
+public:
+    // Writes to the given file descriptors; they stay open when the console goes.
+    explicit Console(int outFd = 1, int errFd = 2);
+
+    // Writes `line` and a line break to standard output.
+    void out(const QString &line);
+    // Writes `line` and a line break to standard error.
+    void error(const QString &line);
+
+    // Some result did not reach standard output whole (a full disk, a closed pipe): the caller
+    // must not report success, since the results a script relies on are missing.
+    bool outputFailed() const { return m_outFailed; }
+
+    // Whether progress() shows anything: standard error is a terminal.
+    bool showsProgress() const { return m_errIsTerminal; }
+    // The width of the terminal on standard error, 80 when it cannot be found.
+    int terminalWidth() const;
+
+    // Replaces the progress line by `text`; nothing unless standard error is a terminal.
+    void progress(const QString &text);
+    // Takes the progress line away, so that what comes next starts on a clean line.
+    void clearProgress();
+
+private:
+    bool write(QFile &file, const QString &line);
+    void eraseProgressLine();
+
+    QFile m_out;
+    QFile m_err;
+    bool m_errIsTerminal = false;
+    bool m_outFailed = false;
+    QString m_progress; // the progress line on screen; empty when none is
+};

@@ -1,0 +1,139 @@
+#include "cli/CloseMatches.h"
+#include "cli/CommandLine.h"
+#include "cli/ProgressLine.h"
+
+#include <QTest>
+
+class tst_CliParts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void editDistances_data();
+    void editDistances();
+    void closeMatchesFound_data();
+    void closeMatchesFound();
+    void progressLines_data();
+    void progressLines();
+    void progressLineFitsAnyWidth();
+    void commandLineWanted_data();
+    void commandLineWanted();
+};
+
+void tst_CliParts::editDistances_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("distance");
+    QTest::newRow("same") << "google.com"
+                          << "google.com" << 0;
+    QTest::newRow("one dropped") << "gogle.com"
+                                 << "google.com" << 1;
+    QTest::newRow("one replaced") << "lycos.con"
+                                  << "lycos.com" << 1;
+    QTest::newRow("swapped letters") << "ilne"
+                                     << "line" << 2;
+    QTest::newRow("empty") << ""
+                           << "msn" << 3;
+    QTest::newRow("nothing alike") << "abc"
+                                   << "xyz" << 3;
+}
+
+void tst_CliParts::editDistances()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(int, distance);
+    QCOMPARE(editDistance(a, b), distance);
+    QCOMPARE(editDistance(b, a), distance);
+}
+
+void tst_CliParts::closeMatchesFound_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QStringList>("candidates");
+    QTest::addColumn<QStringList>("matches");
+    const QStringList engines { "excite.com", "excite.co.uk", "google.com", "go.com", "lycos.com" };
+    QTest::newRow("slips") << "gogle.com" << engines << QStringList { "google.com", "go.com" };
+    QTest::newRow("prefix") << "google" << engines << QStringList { "google.com" };
+    QTest::newRow("prefix of several, in table order")
+        << "excite" << engines << QStringList { "excite.com", "excite.co.uk" };
+    QTest::newRow("letter case first") << "My Site" << QStringList { "My site 2", "my site" }
+                                       << QStringList { "my site", "My site 2" };
+    QTest::newRow("nothing close") << "altavista" << engines << QStringList {};
+    QTest::newRow("empty word") << "" << engines << QStringList {};
+    QTest::newRow("empty candidate ignored") << "ab" << QStringList { "" } << QStringList {};
+}
+
+void tst_CliParts::closeMatchesFound()
+{
+    QFETCH(QString, word);
+    QFETCH(QStringList, candidates);
+    QFETCH(QStringList, matches);
+    QCOMPARE(closeMatches(word, candidates), matches);
+}
+
+void tst_CliParts::progressLines_data()
+{
+    QTest::addColumn<int>("msLeft");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("start of the pause")
+        << 5000 << 80 << "1/3 done  google.com  [------------------------------]  5 s left";
+    QTest::newRow("seconds round up")
+        << 2001 << 80 << "1/3 done  google.com  [#################-------------]  3 s left";
+    QTest::newRow("pause over")
+        << 0 << 80 << "1/3 done  google.com  [##############################]  0 s left";
+    QTest::newRow("narrow: bar shrinks")
+        << 2500 << 50 << "1/3 done  google.com  [#######--------]  3 s left";
+    QTest::newRow("narrower: no bar") << 2500 << 40 << "1/3 done  google.com  3 s left";
+    QTest::newRow("label cut") << 2500 << 25 << "1/3 done  goog  3 s left";
+}
+
+void tst_CliParts::progressLines()
+{
+    QFETCH(int, msLeft);
+    QFETCH(int, width);
+    QFETCH(QString, line);
+    QCOMPARE(progressLine(1, 3, QStringLiteral("google.com"), msLeft, 5000, width), line);
+}
+
+void tst_CliParts::progressLineFitsAnyWidth()
+{
+    // A line as wide as the terminal wraps and can no longer be redrawn in place.
+    for (int width = 0; width <= 120; ++width) {
+        const QString line =
+            progressLine(12, 24, QStringLiteral("nationaldirectory.com"), 1234, 5000, width);
+        QVERIFY2(line.size() < std::max(width, 1), qPrintable(QString::number(width)));
+    }
+}
+
+void tst_CliParts::commandLineWanted_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("wanted");
+    QTest::newRow("no arguments: the window") << QStringList {} << false;
+    QTest::newRow("Qt's window options") << QStringList { "-platform", "offscreen" } << false;
+    QTest::newRow("a command") << QStringList { "submit", "--profile", "x" } << true;
+    QTest::newRow("a mistyped command") << QStringList { "sumbit" } << true;
+    QTest::newRow("help") << QStringList { "--help" } << true;
+    QTest::newRow("short help") << QStringList { "-h" } << true;
+    QTest::newRow("version") << QStringList { "--version" } << true;
+}
+
+void tst_CliParts::commandLineWanted()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, wanted);
+    QList<QByteArray> bytes { "quorvel" };
+    for (const QString &argument : arguments)
+        bytes.append(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &argument : bytes)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    QCOMPARE(CommandLine::isWanted(int(bytes.size()), argv.data()), wanted);
+}
+
+QTEST_GUILESS_MAIN(tst_CliParts)
+#include "tst_cliparts.moc"
