@@ -430,14 +430,13 @@ void IndexNowPage::sitemapRead()
     // the sitemap); the report says it once a site.
     const QString origin = m_site.origin.toString();
     QString text;
-    for (const QString &message : report.messages) {
-        if (!report.robotsNamesSitemap
-            && message.startsWith(QLatin1String("robots.txt names no sitemap"))) {
+    for (qsizetype i = 0; i < report.messages.size(); ++i) {
+        if (i == report.robotsNoteIndex) {
             if (m_robotsNoteTold.contains(origin))
                 continue;
             m_robotsNoteTold.insert(origin);
         }
-        text += tr("IndexNow sitemap: %1").arg(message) + crlf;
+        text += tr("IndexNow sitemap: %1").arg(report.messages.at(i)) + crlf;
     }
     if (!text.isEmpty())
         emit reportReady(text + crlf);

@@ -134,6 +134,7 @@ void SitemapReader::onRobotsFetched()
         m_report.messages.append(tr("robots.txt could not be read: %1.").arg(fetch.describe()));
     }
     if (!m_report.robotsNamesSitemap) {
+        m_report.robotsNoteIndex = m_report.messages.size();
         m_report.messages.append(
             tr("robots.txt names no sitemap. Google finds a site's sitemap through a line "
                "\"Sitemap: %1/sitemap.xml\" there; it is worth adding.")

@@ -46,6 +46,9 @@ public:
         qint64 urlsOlder = 0; // left out by the date filter
         qint64 urlsWithoutDate = 0; // kept for want of a usable <lastmod>
         QStringList messages; // plain sentences: what could not be read, and why
+        // Which of the messages says that robots.txt names no sitemap, or -1: a window that reads
+        // the same site again tells that once, not on every reading.
+        qsizetype robotsNoteIndex = -1;
         bool cancelled = false;
     };
 

@@ -112,6 +112,7 @@ void TestSitemapReader::robotsSitemapLinesAreRead()
              QList<QByteArray>({ "/robots.txt", "/one.xml", "/two.xml" }));
     QVERIFY(m_report.robotsRead);
     QVERIFY(m_report.robotsNamesSitemap);
+    QCOMPARE(m_report.robotsNoteIndex, qsizetype(-1));
     QCOMPARE(m_report.messages, QStringList());
     QCOMPARE(m_report.urlsFound, 3);
     QCOMPARE(m_report.urlsKept, 3);
@@ -141,6 +142,8 @@ void TestSitemapReader::robotsWithoutSitemapFallsBackAndSaysSo()
     QVERIFY2(says.contains(QStringLiteral("robots.txt names no sitemap. Google finds a site's "
                                           "sitemap through a line \"Sitemap: ")),
              qPrintable(says));
+    QVERIFY(m_report.messages.value(m_report.robotsNoteIndex)
+                .startsWith(QStringLiteral("robots.txt names no sitemap.")));
     QCOMPARE(says.contains(QStringLiteral("robots.txt could not be read: HTTP 404 Not Found.")),
              !robotsServed);
 }
