@@ -17,7 +17,32 @@ QString tr(const char *text)
     return QCoreApplication::translate("HttpFetch", text);
 }
 
-QString describeError(QNetworkReply::NetworkError error)
+bool isWebScheme(const QUrl &url)
+{
+    const QString scheme = url.scheme();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+QString formatSize(qint64 bytes)
+{
+    return QLocale::system().formattedDataSize(bytes, 0);
+}
+
+QString formatSeconds(int ms)
+{
+    if (ms < 1000)
+        return tr("%1 ms").arg(ms);
+    return tr("%1 s").arg(QLocale::system().toString(ms / 1000.0, 'g', 3));
+}
+
+} // namespace
+
+QString networkErrorWords(QNetworkReply::NetworkError error)
 {
     switch (error) {
     case QNetworkReply::ConnectionRefusedError:
@@ -45,34 +70,9 @@ QString describeError(QNetworkReply::NetworkError error)
     case QNetworkReply::ProtocolFailure:
         return tr("The server's answer is not valid HTTP");
     default:
-        return tr("Network error");
+        return QString();
     }
 }
-
-bool isWebScheme(const QUrl &url)
-{
-    const QString scheme = url.scheme();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
-bool isRedirect(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-QString formatSize(qint64 bytes)
-{
-    return QLocale::system().formattedDataSize(bytes, 0);
-}
-
-QString formatSeconds(int ms)
-{
-    if (ms < 1000)
-        return tr("%1 ms").arg(ms);
-    return tr("%1 s").arg(QLocale::system().toString(ms / 1000.0, 'g', 3));
-}
-
-} // namespace
 
 QString toPlainLine(QByteArrayView text, int maxChars)
 {
@@ -258,7 +258,8 @@ void HttpFetch::onReplyFinished()
     }
     const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
-        finish(Outcome::NetworkError, describeError(m_reply->error()));
+        const QString words = networkErrorWords(m_reply->error());
+        finish(Outcome::NetworkError, words.isEmpty() ? tr("Network error") : words);
         return;
     }
     onReadyRead(); // whatever came with the end of the answer

@@ -17,6 +17,10 @@ class QNetworkAccessManager;
 // runs of spaces folded, and cut to `maxChars` with an ellipsis.
 QString toPlainLine(QByteArrayView text, int maxChars = 200);
 
+// Short words for a network failure ("Connection refused", "Host not found" ...); empty for a
+// failure without words of its own, where the caller says it in its own way.
+QString networkErrorWords(QNetworkReply::NetworkError error);
+
 // One bounded GET. It never holds more than `maxBodyBytes` of body, gives up after `timeout`
 // (the whole fetch, redirects included), follows at most `maxRedirects` redirects and only to
 // http and https addresses, and reports where it ended. It runs on the event loop, so a window

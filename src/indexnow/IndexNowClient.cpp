@@ -1,5 +1,6 @@
 #include "IndexNowClient.h"
 
+#include "HttpFetch.h"
 #include "IndexNowKey.h"
 
 #include <QCoreApplication>
@@ -23,25 +24,21 @@ QString tr(const char *text)
 // A reason phrase is outside text of any length; the report needs only its gist.
 constexpr int kMaxReasonChars = 100;
 
+// A post's own words where they differ from a fetch's: its time limit aborts the reply, and the
+// peer is an engine.
 QString describeError(QNetworkReply::NetworkError error, const QString &fallback)
 {
     switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-        return tr("Connection refused");
-    case QNetworkReply::HostNotFoundError:
-        return tr("Host not found");
     case QNetworkReply::TimeoutError:
     case QNetworkReply::OperationCanceledError:
         return tr("No answer in time");
     case QNetworkReply::RemoteHostClosedError:
         return tr("The engine closed the connection");
-    case QNetworkReply::SslHandshakeFailedError:
-        return tr("Secure connection failed");
-    case QNetworkReply::ProtocolUnknownError:
-        return tr("Not a web address");
     default:
-        return IndexNowClient::plainLine(fallback).left(kMaxReasonChars);
+        break;
     }
+    const QString words = networkErrorWords(error);
+    return words.isEmpty() ? IndexNowClient::plainLine(fallback).left(kMaxReasonChars) : words;
 }
 
 // The first `count` characters, never half of a surrogate pair.
