@@ -1,5 +1,5 @@
 #include "indexnow/IndexNowClient.h"
-#include "indexnow/SubmissionHistory.h"
+#include "history/SubmissionHistory.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,9 +5,9 @@
 // parsing only, for comparison.
 
 #include "indexnow/IndexNowClient.h"
-#include "indexnow/SitemapReader.h"
-#include "indexnow/SubmissionHistory.h"
-#include "indexnow/UrlCleaner.h"
+#include "sitemaps/SitemapReader.h"
+#include "history/SubmissionHistory.h"
+#include "sitemaps/UrlCleaner.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

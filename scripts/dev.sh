@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make qt6-base-dev qt6-svg-dev libqt6sql6-sqlite libgl-dev zlib1g-dev
-          fonts-dejavu-core desktop-file-utils dpkg-dev file groff-base)
+          fonts-dejavu-core desktop-file-utils dpkg-dev file groff-base ccache)
 # The benchmarks also measure the window with the accessibility bridge on, as a screen-reader
 # user has it: a virtual display, a session bus and the accessibility bus.
 bench_packages=(xvfb xauth dbus at-spi2-core)
@@ -28,12 +28,15 @@ install_missing() {
 }
 
 jobs=$(nproc 2>/dev/null || echo 2)
+# A second build of the same sources (CI after a session, the package after the tests) takes its
+# objects from the compiler cache instead of compiling them again.
+launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 # A Release build installed under /usr, packed by CPack; dpkg-shlibdeps (dpkg-dev) and file work
 # out the Depends line.
 build_package() {
     cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-        -DCMAKE_INSTALL_PREFIX=/usr
+        -DCMAKE_INSTALL_PREFIX=/usr "${launcher[@]}"
     cmake --build build/package -j"$jobs"
     rm -f build/package/quorvel_*.deb
     (cd build/package && cpack -G DEB)
@@ -42,13 +45,14 @@ build_package() {
 case "${1:-}" in
 run)
     install_missing
-    cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+    cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "${launcher[@]}"
     cmake --build build/release -j"$jobs"
     exec build/release/src/quorvel
     ;;
 test)
     install_missing
-    cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_WERROR=ON
+    cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_WERROR=ON \
+        "${launcher[@]}"
     cmake --build build/ci -j"$jobs"
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -62,7 +66,7 @@ package)
     ;;
 bench)
     install_missing "${bench_packages[@]}"
-    cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
+    cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON "${launcher[@]}"
     cmake --build build/release -j"$jobs"
     # The pause once more on a virtual X display with the accessibility bridge on. A desktop
     # session starts the accessibility bus; here it is asked for once, which starts it.

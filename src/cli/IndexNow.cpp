@@ -7,9 +7,9 @@
 #include "indexnow/Announcement.h"
 #include "indexnow/IndexNowKey.h"
 #include "indexnow/KeyFileCheck.h"
-#include "indexnow/SitemapReader.h"
-#include "indexnow/SubmissionHistory.h"
-#include "indexnow/UrlCleaner.h"
+#include "sitemaps/SitemapReader.h"
+#include "history/SubmissionHistory.h"
+#include "sitemaps/UrlCleaner.h"
 #include "submission/EngineCatalogue.h"
 #include "system/RegularFile.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AnnouncedUrl.h"
+#include "sitemaps/AnnouncedUrl.h"
 #include "IndexNowClient.h"
 #include "IndexNowEndpoints.h"
-#include "SubmissionHistory.h"
+#include "history/SubmissionHistory.h"
 
 #include <QDateTime>
 #include <QList>

@@ -2,7 +2,7 @@
 
 #include "Announcement.h"
 #include "IndexNowEndpoints.h"
-#include "UrlCleaner.h"
+#include "sitemaps/UrlCleaner.h"
 
 #include <QDateTime>
 #include <QHash>

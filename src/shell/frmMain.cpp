@@ -1,7 +1,7 @@
 #include "frmMain.h"
 
 #include "indexnow/IndexNowPage.h"
-#include "indexnow/SubmissionHistory.h"
+#include "history/SubmissionHistory.h"
 #include "net/HiddenBrowser.h"
 #include "profiles/frmProfiles.h"
 #include "selection/EngineSelection.h"

@@ -1,6 +1,6 @@
 #include "../indexnow/EndpointServer.h"
 #include "indexnow/Announcement.h"
-#include "indexnow/SubmissionHistory.h"
+#include "history/SubmissionHistory.h"
 #include "profiles/ProfileFile.h"
 #include "submission/BuildRequest.h"
 #include "submission/EngineCatalogue.h"

@@ -1,4 +1,4 @@
-#include "indexnow/SitemapReader.h"
+#include "sitemaps/SitemapReader.h"
 #include "support/Gzip.h"
 #include "support/LocalSiteServer.h"
 

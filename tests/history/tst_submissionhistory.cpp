@@ -1,4 +1,4 @@
-#include "indexnow/SubmissionHistory.h"
+#include "history/SubmissionHistory.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AnnouncedUrl.h"
+#include "sitemaps/AnnouncedUrl.h"
 
 #include <QDateTime>
 #include <QList>

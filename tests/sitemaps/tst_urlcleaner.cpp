@@ -1,4 +1,4 @@
-#include "indexnow/UrlCleaner.h"
+#include "sitemaps/UrlCleaner.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HttpFetch.h"
+#include "indexnow/HttpFetch.h"
 #include "SitemapParser.h"
 
 #include <QDate>

@@ -1,4 +1,4 @@
-#include "SubmissionHistory.h"
+#include "history/SubmissionHistory.h"
 
 #include <QCoreApplication>
 #include <QDir>

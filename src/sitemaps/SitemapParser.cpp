@@ -1,6 +1,6 @@
 #include "SitemapParser.h"
 
-#include "HttpFetch.h"
+#include "indexnow/HttpFetch.h"
 
 #include <QCoreApplication>
 #include <QLocale>

@@ -1,6 +1,6 @@
 #include "UrlCleaner.h"
 
-#include "HttpFetch.h"
+#include "indexnow/HttpFetch.h"
 
 #include <QCoreApplication>
 

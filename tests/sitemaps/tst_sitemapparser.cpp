@@ -1,4 +1,4 @@
-#include "indexnow/SitemapParser.h"
+#include "sitemaps/SitemapParser.h"
 #include "support/Gzip.h"
 
 #include <QTest>
