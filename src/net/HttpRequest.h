@@ -40,6 +40,9 @@ struct HttpRequest
 
     // The whole exchange, redirects included.
     int timeoutMs = 30'000;
+    // When not 0: a peer that sends nothing for this long is given up, counted in whole seconds
+    // (rounded up), as curl measures it.
+    int idleTimeoutMs = 0;
     // Each answer's head, and each of its lines, is bounded by this (and by 100 lines).
     qint64 maxHeadBytes = kHeadBytes;
     // Bytes of the final answer's body, counted after gzip is undone.

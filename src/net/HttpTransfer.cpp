@@ -46,8 +46,12 @@ bool isWebScheme(const QString &scheme)
 // reason is kept as it was sent, byte for byte.
 bool parseStatusLine(const QByteArray &line, bool secure, int &status, QByteArray &reason)
 {
-    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    const auto isDigit = [](char c) {
+        return c >= '0' && c <= '9';
+    };
+    const auto isBlank = [](char c) {
+        return c == ' ' || c == '\t';
+    };
     const qsizetype size = line.size();
     qsizetype at = 0;
     if (line.left(7).compare("HTTP/1.", Qt::CaseInsensitive) == 0) {
@@ -157,7 +161,9 @@ QString proxyFor(const QUrl &url)
     if (parsed.host().isEmpty())
         return toPlainLine(proxy, 100);
     const int defaultPort = parsed.scheme() == kHttps ? 443 : 1080;
-    return QStringLiteral("%1:%2").arg(parsed.host(QUrl::FullyEncoded)).arg(parsed.port(defaultPort));
+    return QStringLiteral("%1:%2")
+        .arg(parsed.host(QUrl::FullyEncoded))
+        .arg(parsed.port(defaultPort));
 }
 
 // The one table of words for an exchange that ended without an answer to use.
@@ -220,8 +226,9 @@ QString failureWords(CURL *easy, CURLcode code, const QUrl &url, bool sawHead)
         return tr("The answer's compression is damaged");
     case CURLE_OUT_OF_MEMORY:
         // curl holds one header line of at most 100 KiB; an endless one ends there.
-        return sawHead ? tr("The headers are longer than %1 KiB").arg(HttpRequest::kHeadBytes / 1024)
-                       : tr("The status line is longer than %1 KiB").arg(kStatusLineBytes / 1024);
+        return sawHead
+            ? tr("The headers are longer than %1 KiB").arg(HttpRequest::kHeadBytes / 1024)
+            : tr("The status line is longer than %1 KiB").arg(kStatusLineBytes / 1024);
     default:
         return tr("Network error (%1)").arg(QString::fromLatin1(curl_easy_strerror(code)));
     }
@@ -252,7 +259,7 @@ struct CurlGlue
 
 HttpTransfer::HttpTransfer(HttpClient *client, QObject *parent)
     : QObject(parent)
-    , m_client(client)
+    , m_client(client ? client : new HttpClient(this))
 {
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, [this] {
@@ -350,6 +357,11 @@ bool HttpTransfer::open(const QUrl &url)
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!m_client->authorityFile().isEmpty())
         curl_easy_setopt(easy, CURLOPT_CAINFO, m_client->authorityFile().toLocal8Bit().constData());
+    if (m_request.idleTimeoutMs > 0) {
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                         long((m_request.idleTimeoutMs + 999) / 1000));
+    }
     if (m_request.acceptCompressed)
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     if (m_request.bodyUse == HttpRequest::BodyUse::HangUpAtStatus)
@@ -396,8 +408,9 @@ size_t HttpTransfer::takeHeader(const char *data, size_t size)
         if (line.isEmpty())
             return size;
         if (line.size() > kStatusLineBytes)
-            return stopWith(HttpOutcome::Kind::NetworkError,
-                            tr("The status line is longer than %1 KiB").arg(kStatusLineBytes / 1024));
+            return stopWith(
+                HttpOutcome::Kind::NetworkError,
+                tr("The status line is longer than %1 KiB").arg(kStatusLineBytes / 1024));
         if (!takeStatusLine(line))
             return stopWith(HttpOutcome::Kind::NetworkError, tr("Not an HTTP answer"));
         return size;
@@ -406,8 +419,9 @@ size_t HttpTransfer::takeHeader(const char *data, size_t size)
         return endOfHead() ? size : 0;
     m_headBytes += line.size() + 1;
     if (m_headBytes > m_request.maxHeadBytes)
-        return stopWith(HttpOutcome::Kind::NetworkError,
-                        tr("The headers are longer than %1 KiB").arg(m_request.maxHeadBytes / 1024));
+        return stopWith(
+            HttpOutcome::Kind::NetworkError,
+            tr("The headers are longer than %1 KiB").arg(m_request.maxHeadBytes / 1024));
     if (++m_headerLines > kHeaderLines)
         return stopWith(HttpOutcome::Kind::NetworkError,
                         tr("More than %1 header lines").arg(kHeaderLines));
@@ -471,7 +485,8 @@ bool HttpTransfer::endOfHead()
         const qint64 length = m_outcome.header("Content-Length").toLongLong(&known);
         // A declared length over the limit is refused before its body comes (curl undoes gzip
         // later, so only an unpacked answer is judged by it).
-        if (known && length > m_request.maxBodyBytes && m_outcome.header("Content-Encoding").isEmpty()) {
+        if (known && length > m_request.maxBodyBytes
+            && m_outcome.header("Content-Encoding").isEmpty()) {
             stopWith(HttpOutcome::Kind::TooLarge,
                      tr("Larger than %1").arg(formatSize(m_request.maxBodyBytes)));
             return false;
@@ -495,8 +510,9 @@ size_t HttpTransfer::takeBody(const char *data, size_t size)
         if (at < m_prelude.size())
             return stopWith(HttpOutcome::Kind::NetworkError, tr("Not an HTTP answer"));
         if (m_prelude.size() > kStatusLineBytes)
-            return stopWith(HttpOutcome::Kind::NetworkError,
-                            tr("The status line is longer than %1 KiB").arg(kStatusLineBytes / 1024));
+            return stopWith(
+                HttpOutcome::Kind::NetworkError,
+                tr("The status line is longer than %1 KiB").arg(kStatusLineBytes / 1024));
         return size;
     }
     const QByteArrayView piece(data, qsizetype(size));
@@ -505,14 +521,16 @@ size_t HttpTransfer::takeBody(const char *data, size_t size)
     switch (m_request.bodyUse) {
     case HttpRequest::BodyUse::Keep:
         if (over) {
-            m_outcome.body.append(piece.first(std::min(piece.size(), m_request.maxBodyBytes - m_outcome.body.size())));
+            m_outcome.body.append(piece.first(
+                std::min(piece.size(), m_request.maxBodyBytes - m_outcome.body.size())));
             return stopWith(HttpOutcome::Kind::TooLarge,
                             tr("Larger than %1").arg(formatSize(m_request.maxBodyBytes)));
         }
         m_outcome.body.append(piece);
         return size;
     case HttpRequest::BodyUse::KeepStart:
-        m_outcome.body.append(piece.first(std::min(piece.size(), m_request.maxBodyBytes - m_outcome.body.size())));
+        m_outcome.body.append(
+            piece.first(std::min(piece.size(), m_request.maxBodyBytes - m_outcome.body.size())));
         // What comes after the part that is kept is of no use: the answer is complete enough.
         return over ? stopWith(HttpOutcome::Kind::Answered) : size;
     case HttpRequest::BodyUse::Sink:
@@ -556,8 +574,8 @@ void HttpTransfer::onDone(int curlCode)
             finish(HttpOutcome::Kind::Answered);
         return;
     }
-    if (m_inHead && m_request.bodyUse == HttpRequest::BodyUse::HangUpAtStatus
-        && m_status >= 200 && !isFollowedRedirect(m_status)) {
+    if (m_inHead && m_request.bodyUse == HttpRequest::BodyUse::HangUpAtStatus && m_status >= 200
+        && !isFollowedRedirect(m_status)) {
         // A header line curl would not take (one without a colon, say) comes after a final
         // status; a browser passes such a line over, and only the status is wanted here.
         m_outcome.httpStatus = m_status;
@@ -575,7 +593,8 @@ void HttpTransfer::followRedirect()
     const QString answer =
         QStringLiteral("HTTP %1 %2").arg(m_status).arg(QString::fromLatin1(m_reason)).trimmed();
     if (!m_hasLocation || m_location.isEmpty()) {
-        finish(Kind::RedirectRefused, tr("%1 without a Location").arg(toPlainLine(answer.toUtf8(), 100)));
+        finish(Kind::RedirectRefused,
+               tr("%1 without a Location").arg(toPlainLine(answer.toUtf8(), 100)));
         return;
     }
     const QUrl target = m_url.resolved(QUrl::fromEncoded(m_location, QUrl::TolerantMode));

@@ -24,9 +24,9 @@ class HttpTransfer : public QObject
     Q_OBJECT
 
 public:
-    // `client` must outlive the exchanges; when it goes first, the exchange under way ends
-    // without a word.
-    explicit HttpTransfer(HttpClient *client, QObject *parent = nullptr);
+    // Goes through `client`, which should outlive the exchanges (when it goes first, the exchange
+    // under way ends without a word); without one, through a client of its own.
+    explicit HttpTransfer(HttpClient *client = nullptr, QObject *parent = nullptr);
     ~HttpTransfer() override;
 
     // Starts the exchange and returns at once; finished() follows from the event loop, also for
