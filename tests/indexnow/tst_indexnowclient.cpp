@@ -1,5 +1,6 @@
 #include "EndpointServer.h"
 #include "indexnow/IndexNowClient.h"
+#include "support/EndlessHttpServer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,6 +23,7 @@ private slots:
     void hugeAnswerIsNotReadWhole();
     void noServer();
     void silentEngineTimesOut();
+    void tricklingBodyDoesNotHoldTheAnswer();
     void abortEndsAtOnce();
     void body_data();
     void body();
@@ -190,6 +192,23 @@ void tst_IndexNowClient::silentEngineTimesOut()
     std::unique_ptr<IndexNowPost> second(patient.post(QUrl(server.address()), "{}"));
     QTRY_VERIFY_WITH_TIMEOUT(!second->isPending(), 5000);
     QCOMPARE(second->answer().text, QStringLiteral("Failed: no answer within 0 seconds."));
+}
+
+// An engine that answers 200 and then sends its page a byte at a time: the status is the
+// answer, and nobody shows the page, so the post settles at once instead of at its deadline.
+void tst_IndexNowClient::tricklingBodyDoesNotHoldTheAnswer()
+{
+    EndlessHttpServer server("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n", "x", 50);
+    QVERIFY(server.listen());
+    IndexNowClient client;
+    client.setTimeouts(60000ms, 5000ms);
+    std::unique_ptr<IndexNowPost> post(
+        client.post(QUrl(server.host() + QStringLiteral("/indexnow")), "{}"));
+    QTRY_VERIFY_WITH_TIMEOUT(!post->isPending(), 4000);
+    QCOMPARE(post->answer().kind, IndexNowAnswer::Kind::Answered);
+    QCOMPARE(post->answer().status, 200);
+    QCOMPARE(post->answer().text, QStringLiteral("Received."));
+    QTRY_COMPARE(server.closedByClient(), 1);
 }
 
 void tst_IndexNowClient::abortEndsAtOnce()
