@@ -67,12 +67,13 @@ void tst_IndexNowClient::answers_data()
     QTest::newRow("403 with body")
         << QByteArray("403 Forbidden")
         << QByteArray("Key not found\r\n\tat\x1b[31m /k.txt\x07\xe2\x80\xae!")
-        << "Rejected: the key is not valid (the key file is missing or does not hold the key). Key "
-           "not found at[31m /k.txt!"
+        << "Rejected: the key is not valid (the key file is missing or does not hold the key). The "
+           "engine said: Key not found at[31m /k.txt!"
         << false << false;
     QTest::newRow("403 long body")
         << QByteArray("403 Forbidden") << QByteArray(300, 'x') + "END"
-        << "Rejected: the key is not valid (the key file is missing or does not hold the key). "
+        << "Rejected: the key is not valid (the key file is missing or does not hold the key). The "
+           "engine said: "
             + QString(200, QLatin1Char('x'))
         << false << false;
     QTest::newRow("422") << QByteArray("422 Unprocessable Entity") << QByteArray()
