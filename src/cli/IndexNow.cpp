@@ -7,6 +7,7 @@
 #include "SkippedLines.h"
 #include "history/SubmissionHistory.h"
 #include "indexnow/Announcement.h"
+#include "indexnow/AnnouncementDraft.h"
 #include "indexnow/IndexNowKey.h"
 #include "indexnow/KeyFileCheck.h"
 #include "sitemaps/SitemapReader.h"
@@ -163,13 +164,6 @@ QStringList readUrlList(const QString &source, QString *error, SkippedLines *ski
         lines.append(std::move(text));
     }
     return lines;
-}
-
-// The cleaner's skipped lines, moved into the tally so that none is kept twice.
-void collectSkipped(UrlCleaner &cleaner, SkippedLines &skipped)
-{
-    for (const UrlCleanResult::Skipped &line : cleaner.takeSkipped())
-        skipped.add(line.text, UrlCleanResult::reasonText(line.reason));
 }
 
 void tellSkipped(Console &console, const SkippedLines &skipped)
@@ -471,17 +465,30 @@ int IndexNow::execute(const QCommandLineParser &parser, CommandContext &context)
     }
 
     // The URLs given on the command line and in a list, cleaned as the window cleans them.
-    UrlCleaner cleaner(origin);
+    // The URLs, gathered as the page gathers them in its box: the lines given on the command
+    // line and in a list, then what the sitemaps list, each with its lastmod. AnnouncementDraft
+    // cleans them and makes the plan, as it does for the page.
+    AnnouncementDraft draft;
+    draft.origin = origin;
+    draft.key = key;
+    draft.endpoints = endpoints;
+    draft.sendAgain = parser.isSet(m_again);
     SkippedLines skipped;
-    QList<AnnouncedUrl> urls;
     qint64 linesFound = 0; // lines from the sources, blank ones aside
     const auto take = [&](const QString &line, const QDateTime &lastmod) {
-        if (!line.trimmed().isEmpty())
-            ++linesFound;
-        if (cleaner.add(line))
-            urls.append({ cleaner.result().kept.last(), lastmod });
-        else
-            collectSkipped(cleaner, skipped);
+        if (line.trimmed().isEmpty())
+            return;
+        ++linesFound;
+        draft.urlLines += line;
+        draft.urlLines += QLatin1Char('\n');
+        if (lastmod.isValid())
+            draft.lastmods.insert(line.trimmed(), lastmod);
+    };
+    const auto prepare = [&] {
+        return PreparedAnnouncement::prepare(
+            draft, [&skipped](const UrlCleanResult::Skipped &line) {
+                skipped.add(line.text, UrlCleanResult::reasonText(line.reason));
+            });
     };
     for (const QString &line : listed)
         take(line, {});
@@ -501,8 +508,14 @@ int IndexNow::execute(const QCommandLineParser &parser, CommandContext &context)
     if (!hasSources)
         sitemaps.append(QString());
     const bool checkOnly = parser.isSet(m_checkKey) && !hasSources;
-    if (sitemaps.isEmpty() && urls.isEmpty() && !checkOnly)
-        return noUrls(context, skipped, host);
+    PreparedAnnouncement prepared;
+    if (sitemaps.isEmpty() && !checkOnly) {
+        // No sitemap to wait for: the list is whole, and bad input is told before the site is
+        // asked anything.
+        prepared = prepare();
+        if (prepared.plan.urls.isEmpty())
+            return noUrls(context, skipped, host);
+    }
 
     // The key file, before anything is read from the site or posted to an engine.
     if (!parser.isSet(m_dryRun) || parser.isSet(m_checkKey)) {
@@ -571,6 +584,9 @@ int IndexNow::execute(const QCommandLineParser &parser, CommandContext &context)
             console.error(QStringLiteral("quorvel indexnow: ") + message);
     }
 
+    if (!sitemaps.isEmpty())
+        prepared = prepare();
+    const QList<AnnouncedUrl> &urls = prepared.plan.urls;
     if (urls.isEmpty() && olderThanSince > 0 && skipped.total() == 0) {
         // --since left out every URL: nothing changed since the last deploy.
         return nothingNew(context, json,
@@ -582,15 +598,9 @@ int IndexNow::execute(const QCommandLineParser &parser, CommandContext &context)
                                : noUrls(context, skipped, host);
     tellSkipped(console, skipped);
 
-    AnnouncementPlan plan;
-    plan.origin = origin;
-    plan.key = key;
-    plan.urls = urls;
-    plan.endpoints = endpoints;
-    plan.sendAgain = parser.isSet(m_again);
-    const QString problem = Announcement::checkPlan(plan);
-    if (!problem.isEmpty())
-        return fail(context, problem, BadUsage);
+    if (!prepared.isReady())
+        return fail(context, prepared.problem, BadUsage);
+    const AnnouncementPlan &plan = prepared.plan;
 
     Announcement announcement(history.isOpen() ? &history : nullptr);
     const auto tellSkips = [&console](const QList<EndpointSkips> &skips) {
