@@ -20,8 +20,6 @@ grep -q "^ Package: quorvel$" <<<"$info" || fail "the package is not called quor
 grep -q "^ Architecture: amd64$" <<<"$info" || fail "the package is not for amd64"
 # dpkg-shlibdeps found the Qt libraries the program links.
 grep -q "^ Depends: .*libqt6core6" <<<"$info" || fail "Depends does not name Qt's core library"
-# The icons need Qt's SVG plugin, which dpkg-shlibdeps cannot see.
-grep -q "^ Depends: .*libqt6svg6" <<<"$info" || fail "Depends does not name Qt's SVG plugin"
 grep -q "^ Depends: .*libqt6sql6-sqlite" <<<"$info" || fail "Depends does not name Qt's SQLite plugin"
 
 contents=$(dpkg-deb --contents "$deb" | awk '{ print $NF }')

@@ -7,5 +7,5 @@ void setUpApplication()
 {
     QGuiApplication::setApplicationName(QStringLiteral("quorvel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("quorvel"));
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/quorvel/icons/quorvel.svg")));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/quorvel/icons/quorvel.png")));
 }

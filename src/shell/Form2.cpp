@@ -81,7 +81,7 @@ Form2::Form2(const MakerInfo &info)
     setObjectName(QStringLiteral("Form2"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("Quorvel : Help/About"));
-    setWindowIcon(QIcon(QStringLiteral(":/quorvel/icons/quorvel.svg")));
+    setWindowIcon(QIcon(QStringLiteral(":/quorvel/icons/quorvel.png")));
 
     QPalette panel = palette();
     panel.setColor(QPalette::Window, kDarkBlue);

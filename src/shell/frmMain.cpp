@@ -1,7 +1,7 @@
 #include "frmMain.h"
 
-#include "indexnow/IndexNowPage.h"
 #include "history/SubmissionHistory.h"
+#include "indexnow/IndexNowPage.h"
 #include "net/HiddenBrowser.h"
 #include "profiles/frmProfiles.h"
 #include "selection/EngineSelection.h"
@@ -128,7 +128,7 @@ void frmMain::buildToolbar()
     // Picture buttons without caption or tooltip; the accessible name tells a screen reader.
     const auto add = [this](int index, const QString &icon, const QString &name, auto &&action) {
         QAction *button = m_Toolbar1->addAction(
-            QIcon(QStringLiteral(":/quorvel/icons/%1.svg").arg(icon)), QString());
+            QIcon(QStringLiteral(":/quorvel/icons/%1.png").arg(icon)), QString());
         button->setObjectName(QStringLiteral("Toolbar1Button%1").arg(index));
         if (QWidget *widget = m_Toolbar1->widgetForAction(button))
             widget->setAccessibleName(name);
@@ -148,8 +148,6 @@ void frmMain::buildToolbar()
 void frmMain::loadWindow()
 {
     m_SSTab1->setCurrentIndex(WebSiteDataPage);
-    if (!m_environment.productPage.isEmpty())
-        m_WebBrowser1->navigateAndForget(m_environment.productPage);
     m_siteDetails->load(readCategories(m_environment.dataFolders));
     appendReport(readStartupReport(m_environment.dataFolders));
 }
@@ -237,6 +235,12 @@ void frmMain::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (std::exchange(m_shownOnce, true))
         return;
+    // The maker's page is asked for once the window is up: the first request sets up curl and
+    // OpenSSL, which the user should not wait for before seeing the window.
+    if (!m_environment.productPage.isEmpty()) {
+        QTimer::singleShot(0, this,
+                           [this] { m_WebBrowser1->navigateAndForget(m_environment.productPage); });
+    }
     // Told once, over the window, so the user sees which program speaks.
     if (!m_environment.catalogueError.isEmpty()) {
         QTimer::singleShot(0, this, [this] {
