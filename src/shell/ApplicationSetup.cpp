@@ -1,5 +1,7 @@
 #include "ApplicationSetup.h"
 
+#include "shell/ProgramIcon.h"
+
 #include <QGuiApplication>
 #include <QIcon>
 
@@ -7,5 +9,5 @@ void setUpApplication()
 {
     QGuiApplication::setApplicationName(QStringLiteral("quorvel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("quorvel"));
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/quorvel/icons/quorvel.png")));
+    QGuiApplication::setWindowIcon(programIcon(QStringLiteral("quorvel")));
 }

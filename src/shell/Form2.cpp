@@ -2,6 +2,7 @@
 
 #include "shell/ClickList.h"
 #include "shell/DesktopShell.h"
+#include "shell/ProgramIcon.h"
 
 #include <QGroupBox>
 #include <QHash>
@@ -81,7 +82,7 @@ Form2::Form2(const MakerInfo &info)
     setObjectName(QStringLiteral("Form2"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("Quorvel : Help/About"));
-    setWindowIcon(QIcon(QStringLiteral(":/quorvel/icons/quorvel.png")));
+    setWindowIcon(programIcon(QStringLiteral("quorvel")));
 
     QPalette panel = palette();
     panel.setColor(QPalette::Window, kDarkBlue);

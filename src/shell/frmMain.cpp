@@ -9,6 +9,7 @@
 #include "shell/DesktopShell.h"
 #include "shell/Form2.h"
 #include "shell/MessageBox.h"
+#include "shell/ProgramIcon.h"
 #include "startup/StartupFiles.h"
 #include "submission/RunReportPage.h"
 #include "submission/SiteDetailsPage.h"
@@ -127,8 +128,7 @@ void frmMain::buildToolbar()
 
     // Picture buttons without caption or tooltip; the accessible name tells a screen reader.
     const auto add = [this](int index, const QString &icon, const QString &name, auto &&action) {
-        QAction *button = m_Toolbar1->addAction(
-            QIcon(QStringLiteral(":/quorvel/icons/%1.png").arg(icon)), QString());
+        QAction *button = m_Toolbar1->addAction(programIcon(icon), QString());
         button->setObjectName(QStringLiteral("Toolbar1Button%1").arg(index));
         if (QWidget *widget = m_Toolbar1->widgetForAction(button))
             widget->setAccessibleName(name);

@@ -62,6 +62,7 @@ private slots:
     void reportStartsWithRtfload();
     void toolbarButtons_data();
     void toolbarButtons();
+    void iconsNeedNoSvgPlugin();
     void oneAboutBox();
     void aboutOutlivesMainWindow();
     void startsOnFirstPageWithoutNetwork();
@@ -576,6 +577,28 @@ void tst_frmMain::toolbarButtons_data()
     QTest::newRow("4: Submit") << 4 << 2;
     QTest::newRow("5: web site") << 5 << -1;
     QTest::newRow("6: About") << 6 << -1;
+}
+
+// The window's icons are drawn without the SVG icon engine plugin, which costs start-up time and
+// memory that the first page does not need. (Qt's menu bar loads the image format plugins for an
+// icon of its own, so Qt SVG itself is mapped anyway.)
+void tst_frmMain::iconsNeedNoSvgPlugin()
+{
+    WindowFixture fixture;
+    frmMain &window = fixture.open();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QImage toolbar = fixture.child<QToolBar>("Toolbar1")->grab().toImage();
+    QVERIFY(!toolbar.isNull());
+    QPointer<Form2> about = Form2::showAbout(MakerInfo::builtIn());
+    QVERIFY(!about->windowIcon().pixmap(32).isNull());
+    delete about.data();
+
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    QVERIFY(mapped.contains("libQt6Widgets"));
+    QVERIFY2(!mapped.contains("qsvgicon"), "the SVG icon engine plugin is loaded");
 }
 
 void tst_frmMain::toolbarButtons()
