@@ -206,21 +206,23 @@ bool GoogleRun::urlInProperty(const QUrl &url) const
 void GoogleRun::findSitemaps()
 {
     const QString host = m_plan.site.host().toLower();
-    const auto take = [this, &host](const QUrl &url) {
+    // A sitemap the user named and Google may not take is a refused one; one that robots.txt
+    // names on another host is only told.
+    const auto take = [this, host](const QUrl &url, bool named) {
         if (url.isValid() && url.host().toLower() == host
             && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))) {
             const QString text = url.toString(QUrl::FullyEncoded);
             if (!m_queue.contains(text))
                 m_queue.append(text);
         } else {
-            m_someRejected = true;
+            m_someRejected = m_someRejected || named;
             emit itemFailed(url.toString(),
                             tr("not on %1; Google takes only the site's own sitemaps").arg(host));
         }
     };
     if (!m_plan.sitemaps.isEmpty()) {
         for (const QString &given : std::as_const(m_plan.sitemaps))
-            take(m_plan.site.resolved(QUrl(given)));
+            take(m_plan.site.resolved(QUrl(given)), true);
         if (m_queue.isEmpty()) {
             stop(Outcome::NothingFound, tr("No sitemap of %1 to submit.").arg(host));
             return;
@@ -236,12 +238,12 @@ void GoogleRun::findSitemaps()
         const HttpFetch::Result &fetched = m_robots->result();
         if (fetched.isAnswered() && fetched.httpStatus == 200) {
             for (const QUrl &url : sitemapLines(fetched.body, robots))
-                take(url);
+                take(url, false);
         }
-        if (m_queue.isEmpty() && !m_someRejected) {
+        if (m_queue.isEmpty()) {
             QUrl fallback = m_plan.site;
             fallback.setPath(QStringLiteral("/sitemap.xml"));
-            take(fallback);
+            take(fallback, false);
         }
         m_robots.release()->deleteLater();
         if (m_queue.isEmpty()) {
@@ -349,8 +351,8 @@ void GoogleRun::inspectNext()
             // Every answered call counts against the quota, a refused one too.
             if (answer.status != 0) {
                 ++m_usedToday;
-                if (m_history)
-                    m_history->countInspection(m_result.property, m_quotaDay);
+                if (m_history && !m_history->countInspection(m_result.property, m_quotaDay))
+                    emit historyProblem(m_history->error());
             }
             m_result.leftToday = InspectionQuota::leftToday(m_usedToday);
             if (answer.failure.isFailure()) {
@@ -377,11 +379,12 @@ void GoogleRun::inspectNext()
                 emit itemFailed(url, error);
             } else {
                 ++m_result.inspected;
-                if (m_history) {
-                    m_history->recordInspection(m_result.property,
-                                                { url, inspection.verdict, inspection.coverageState,
-                                                  inspection.lastCrawlTime,
-                                                  inspection.googleCanonical, m_now() });
+                if (m_history
+                    && !m_history->recordInspection(
+                        m_result.property,
+                        { url, inspection.verdict, inspection.coverageState,
+                          inspection.lastCrawlTime, inspection.googleCanonical, m_now() })) {
+                    emit historyProblem(m_history->error());
                 }
                 emit pageInspected(inspection);
             }

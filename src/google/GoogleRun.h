@@ -89,6 +89,8 @@ signals:
     void pageInspected(const GoogleInspection &inspection);
     // One sitemap or page that Google refused, or that was left out, and why.
     void itemFailed(const QString &item, const QString &why);
+    // The history could not be read or written; the work goes on without it.
+    void historyProblem(const QString &text);
     void finished();
 
 private:

@@ -379,10 +379,11 @@ bool SubmissionHistory::recordInspection(const QString &property, const Inspecti
                                  " VALUES (?, ?, ?, ?, ?, ?, ?)"));
     query.addBindValue(property);
     query.addBindValue(record.url);
-    query.addBindValue(record.verdict);
-    query.addBindValue(record.coverage);
+    // A null QString binds as NULL; the columns hold text, empty when Google said nothing.
+    query.addBindValue(record.verdict.isNull() ? QStringLiteral("") : record.verdict);
+    query.addBindValue(record.coverage.isNull() ? QStringLiteral("") : record.coverage);
     query.addBindValue(millisOrNull(record.lastCrawl));
-    query.addBindValue(record.canonical);
+    query.addBindValue(record.canonical.isNull() ? QStringLiteral("") : record.canonical);
     query.addBindValue(record.inspectedAt.toMSecsSinceEpoch());
     if (!query.exec())
         return fail(tr("cannot be written"), query.lastError().text());
