@@ -9,6 +9,7 @@
 class EngineSelection;
 class EngineSelectionPage;
 class HiddenBrowser;
+class GooglePage;
 class IndexNowPage;
 class QTabWidget;
 class QToolBar;
@@ -75,6 +76,7 @@ private:
     SubmissionPage *m_submission = nullptr;
     RunReportPage *m_report = nullptr;
     IndexNowPage *m_indexNow = nullptr;
+    GooglePage *m_google = nullptr;
 
     EngineSelection *m_selection = nullptr;
     HiddenBrowser *m_Web = nullptr;
