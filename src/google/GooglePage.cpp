@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -58,6 +57,10 @@ QTableWidget *table(const QString &objectName, const QString &accessibleName,
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setTabKeyNavigation(false); // Tab leaves the table, the arrows move inside it
     view->verticalHeader()->setVisible(false);
+    // One line a row: the window is small, and a cell's whole text is its tool tip.
+    view->setWordWrap(false);
+    view->setTextElideMode(Qt::ElideMiddle);
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
     view->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int column = 1; column < headers.size(); ++column)
         view->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
@@ -104,14 +107,6 @@ void GooglePage::buildLayout()
         label->setFocusPolicy(Qt::TabFocus); // a screen reader reaches it with Tab
     }
 
-    auto *account = new QGroupBox(tr("Sign-in"));
-    auto *accountGrid = new QGridLayout(account);
-    accountGrid->addWidget(labelFor(tr("Service account &key:"), m_txtGoogleKey), 0, 0);
-    accountGrid->addWidget(m_txtGoogleKey, 0, 1);
-    accountGrid->addWidget(m_cmdChooseKey, 0, 2);
-    accountGrid->addWidget(m_lblAccount, 1, 0, 1, 3);
-    accountGrid->addWidget(m_lblProperty, 2, 0, 1, 3);
-
     m_cmdSubmitSitemaps = button(QStringLiteral("cmdSubmitSitemaps"), tr("Su&bmit sitemaps"));
     m_cmdSubmitSitemaps->setAccessibleName(tr("Submit sitemaps"));
     m_cmdSitemapStatus = button(QStringLiteral("cmdSitemapStatus"), tr("Sitemap s&tatus"));
@@ -119,14 +114,6 @@ void GooglePage::buildLayout()
     m_tblSitemaps = table(QStringLiteral("tblSitemaps"), tr("Sitemaps"),
                           { tr("Sitemap"), tr("Submitted"), tr("Read by Google"), tr("URLs"),
                             tr("Errors"), tr("Warnings") });
-    auto *sitemaps = new QGroupBox(tr("Sitemaps"));
-    auto *sitemapLayout = new QVBoxLayout(sitemaps);
-    auto *sitemapButtons = new QHBoxLayout;
-    sitemapButtons->addWidget(m_cmdSubmitSitemaps);
-    sitemapButtons->addWidget(m_cmdSitemapStatus);
-    sitemapButtons->addStretch();
-    sitemapLayout->addLayout(sitemapButtons);
-    sitemapLayout->addWidget(m_tblSitemaps);
 
     m_txtPages = named(new QPlainTextEdit, QStringLiteral("txtPages"), tr("Pages to check"));
     m_txtPages->setTabChangesFocus(true);
@@ -138,7 +125,7 @@ void GooglePage::buildLayout()
     m_dtAnnouncedSince->setCalendarPopup(true);
     m_dtAnnouncedSince->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     m_dtAnnouncedSince->setToolTip(
-        tr("Fills \"Pages to check\" with the pages an IndexNow engine received since this day"));
+        tr("Adds to \"Pages to check\" the pages an IndexNow engine received since this day"));
     m_cmdCheckPages = button(QStringLiteral("cmdCheckPages"), tr("Check &pages"));
     m_cmdCheckPages->setAccessibleName(tr("Check pages"));
     m_chkCheckAgain = named(new QCheckBox(tr("Check a&gain")), QStringLiteral("chkCheckAgain"),
@@ -148,29 +135,57 @@ void GooglePage::buildLayout()
     m_cmdGoogleCancel->setAccessibleName(tr("Cancel"));
     m_tblPages = table(QStringLiteral("tblPages"), tr("Pages"),
                        { tr("URL"), tr("On Google"), tr("Coverage"), tr("Last crawl") });
-
-    auto *pages = new QGroupBox(tr("Pages"));
-    auto *pageGrid = new QGridLayout(pages);
-    pageGrid->addWidget(labelFor(tr("Pages to chec&k:"), m_txtPages), 0, 0);
-    pageGrid->addWidget(labelFor(tr("Pages announced &since:"), m_dtAnnouncedSince), 0, 1);
-    pageGrid->addWidget(m_txtPages, 1, 0, 4, 1);
-    pageGrid->addWidget(m_dtAnnouncedSince, 1, 1);
-    pageGrid->addWidget(m_chkCheckAgain, 2, 1);
-    pageGrid->addWidget(m_cmdCheckPages, 3, 1);
-    pageGrid->addWidget(m_cmdGoogleCancel, 4, 1);
-    pageGrid->addWidget(m_tblPages, 5, 0, 1, 2);
-    pageGrid->setColumnStretch(0, 1);
+    // Google's coverage words run long; the column keeps a width the URL can live beside.
+    m_tblPages->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Interactive);
+    m_tblPages->setColumnWidth(2, 170);
 
     m_lblGoogleStatus = named(new QLabel, QStringLiteral("lblGoogleStatus"), tr("Status"));
     m_lblGoogleStatus->setTextFormat(Qt::PlainText);
+    // The window has a fixed size: a long message is cut here and shown whole as a tool tip.
+    m_lblGoogleStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    for (QLabel *label : { m_lblAccount, m_lblProperty })
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(account);
-    auto *middle = new QHBoxLayout;
-    middle->addWidget(sitemaps, 1);
-    layout->addLayout(middle);
-    layout->addWidget(pages, 1);
-    layout->addWidget(m_lblGoogleStatus);
+    // The window keeps the size of the original program, so the page packs its rows tightly.
+    auto *grid = new QGridLayout(this);
+    grid->setContentsMargins(6, 6, 6, 4);
+    grid->setVerticalSpacing(4);
+    auto *keyRow = new QHBoxLayout;
+    keyRow->addWidget(labelFor(tr("Service account &key:"), m_txtGoogleKey));
+    keyRow->addWidget(m_txtGoogleKey, 1);
+    keyRow->addWidget(m_cmdChooseKey);
+    grid->addLayout(keyRow, 0, 0, 1, 2);
+    auto *whoRow = new QHBoxLayout;
+    whoRow->addWidget(m_lblAccount, 3);
+    whoRow->addWidget(m_lblProperty, 2);
+    grid->addLayout(whoRow, 1, 0, 1, 2);
+    auto *sitemapRow = new QHBoxLayout;
+    sitemapRow->addWidget(m_cmdSubmitSitemaps);
+    sitemapRow->addWidget(m_cmdSitemapStatus);
+    sitemapRow->addWidget(m_lblGoogleStatus, 1);
+    grid->addLayout(sitemapRow, 2, 0, 1, 2);
+    grid->addWidget(m_tblSitemaps, 3, 0, 1, 2);
+    auto *sinceRow = new QHBoxLayout;
+    sinceRow->addWidget(labelFor(tr("Pages to chec&k:"), m_txtPages));
+    sinceRow->addStretch();
+    sinceRow->addWidget(labelFor(tr("Pages announced &since:"), m_dtAnnouncedSince));
+    sinceRow->addWidget(m_dtAnnouncedSince);
+    grid->addLayout(sinceRow, 4, 0, 1, 2);
+    grid->addWidget(m_txtPages, 5, 0);
+    auto *pageActions = new QVBoxLayout;
+    pageActions->setSpacing(2);
+    pageActions->addWidget(m_chkCheckAgain);
+    pageActions->addWidget(m_cmdCheckPages);
+    pageActions->addWidget(m_cmdGoogleCancel);
+    grid->addLayout(pageActions, 5, 1);
+    grid->addWidget(m_tblPages, 6, 0, 1, 2);
+    grid->setColumnStretch(0, 1);
+    grid->setRowStretch(3, 2);
+    grid->setRowStretch(5, 1);
+    grid->setRowStretch(6, 3);
+    m_txtPages->setMinimumHeight(40);
+    m_tblSitemaps->setMinimumHeight(50);
+    m_tblPages->setMinimumHeight(60);
 
     setTabOrder(m_txtGoogleKey, m_cmdChooseKey);
     setTabOrder(m_cmdChooseKey, m_lblAccount);
@@ -246,6 +261,7 @@ void GooglePage::updateActions()
 void GooglePage::setStatus(const QString &text)
 {
     m_lblGoogleStatus->setText(plainShort(text));
+    m_lblGoogleStatus->setToolTip(plainShort(text));
 }
 
 void GooglePage::chooseKey()
@@ -294,6 +310,7 @@ void GooglePage::start(GoogleRun::Action action)
         return;
     }
     m_lblAccount->setText(tr("Account: %1").arg(plainShort(key.key.clientEmail)));
+    m_lblAccount->setToolTip(m_lblAccount->text());
 
     GoogleRun::Plan plan;
     plan.action = action;
@@ -319,6 +336,7 @@ void GooglePage::start(GoogleRun::Action action)
     connect(m_run.get(), &GoogleRun::progress, this, &GooglePage::setStatus);
     connect(m_run.get(), &GoogleRun::propertyChosen, this, [this](const QString &property) {
         m_lblProperty->setText(tr("Property: %1").arg(plainShort(property)));
+        m_lblProperty->setToolTip(m_lblProperty->text());
     });
     connect(m_run.get(), &GoogleRun::sitemapSubmitted, this, [this](const QString &sitemap) {
         GoogleSitemapStatus row;
@@ -362,12 +380,11 @@ void GooglePage::addPageRow(const GoogleInspection &inspection)
     const int row = m_tblPages->rowCount();
     m_tblPages->insertRow(row);
     m_tblPages->setItem(row, 0, cell(plainShort(inspection.url)));
-    QString verdict = inspection.verdictWords();
+    m_tblPages->setItem(row, 1, cell(inspection.verdictWords()));
+    QString coverage = plainShort(inspection.coverageState);
     const QStringList blocks = inspection.blocks();
     if (!blocks.isEmpty())
-        verdict += QStringLiteral(": ") + blocks.join(QLatin1String("; "));
-    m_tblPages->setItem(row, 1, cell(verdict));
-    QString coverage = plainShort(inspection.coverageState);
+        coverage += QStringLiteral(": ") + blocks.join(QLatin1String("; "));
     const QString canonical = inspection.otherCanonical();
     if (!canonical.isEmpty())
         coverage += tr(" (Google's canonical: %1)").arg(plainShort(canonical));

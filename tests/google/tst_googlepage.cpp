@@ -193,7 +193,9 @@ void tst_GooglePage::checkPagesFillsThePageTable()
     QCOMPARE(pages->item(0, 1)->text(), QStringLiteral("On Google"));
     QCOMPARE(pages->item(0, 2)->text(), QStringLiteral("Submitted and indexed"));
     QVERIFY(!pages->item(0, 3)->text().isEmpty());
-    QCOMPARE(pages->item(1, 1)->text(), QStringLiteral("Error: robots.txt blocks Google"));
+    QCOMPARE(pages->item(1, 1)->text(), QStringLiteral("Error"));
+    QCOMPARE(pages->item(1, 2)->text(),
+             QStringLiteral("Blocked by robots.txt: robots.txt blocks Google"));
     QCOMPARE(pages->item(1, 3)->text(), QStringLiteral("Never"));
     auto *status = child<QLabel>(QStringLiteral("lblGoogleStatus"));
     QTRY_VERIFY(check->isEnabled());
