@@ -3,13 +3,13 @@
 #include "CommandContext.h"
 #include "Console.h"
 #include "Interruption.h"
-#include "google/GoogleQtTransport.h"
+#include "google/GoogleHttpTransport.h"
 #include "google/GoogleRun.h"
 #include "google/GoogleSession.h"
 #include "google/ServiceAccountKey.h"
 #include "history/SubmissionHistory.h"
 #include "indexnow/Announcement.h"
-#include "indexnow/HttpFetch.h"
+#include "text/PlainLine.h"
 #include "submission/EngineCatalogue.h"
 #include "system/RegularFile.h"
 
@@ -338,7 +338,7 @@ int Google::execute(const QCommandLineParser &parser, CommandContext &context)
                         NothingFound);
     }
 
-    GoogleQtTransport transport;
+    GoogleHttpTransport transport;
     GoogleSession session(std::move(key.key), transport, context.clock);
     GoogleRun run(session, catalogue.googleApi, history.isOpen() ? &history : nullptr,
                   context.clock);

@@ -1,7 +1,7 @@
 #include "GoogleFailure.h"
 
 #include "GoogleApi.h"
-#include "indexnow/HttpFetch.h"
+#include "text/PlainLine.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

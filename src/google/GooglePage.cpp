@@ -1,12 +1,12 @@
 #include "GooglePage.h"
 
-#include "google/GoogleQtTransport.h"
+#include "google/GoogleHttpTransport.h"
 #include "google/GoogleSession.h"
 #include "google/ServiceAccountKey.h"
 #include "history/SubmissionHistory.h"
-#include "indexnow/HttpFetch.h"
 #include "shell/Controls.h"
 #include "shell/FolderDialog.h"
+#include "text/PlainLine.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -329,7 +329,7 @@ void GooglePage::start(GoogleRun::Action action)
 
     m_run.reset();
     m_session.reset();
-    m_transport = std::make_unique<GoogleQtTransport>();
+    m_transport = std::make_unique<GoogleHttpTransport>();
     m_session = std::make_unique<GoogleSession>(std::move(key.key), *m_transport, m_clock);
     m_run = std::make_unique<GoogleRun>(*m_session, m_apiBase, history(), m_clock);
     m_report.clear();

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-class GoogleQtTransport;
+class GoogleHttpTransport;
 class GoogleSession;
 class QCheckBox;
 class QDateEdit;
@@ -67,7 +67,7 @@ private:
     QString m_restoredKeySite; // the site whose kept key path the box was last given
     QStringList m_report;
 
-    std::unique_ptr<GoogleQtTransport> m_transport;
+    std::unique_ptr<GoogleHttpTransport> m_transport;
     std::unique_ptr<GoogleSession> m_session;
     std::unique_ptr<GoogleRun> m_run;
     QString m_keyPathInUse;

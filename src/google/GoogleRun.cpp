@@ -3,8 +3,9 @@
 #include "GoogleApi.h"
 #include "GoogleSession.h"
 #include "history/SubmissionHistory.h"
-#include "indexnow/HttpFetch.h"
+#include "net/HttpTransfer.h"
 #include "sitemaps/SitemapReader.h"
+#include "text/PlainLine.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -233,9 +234,11 @@ void GoogleRun::findSitemaps()
     QUrl robots = m_plan.site;
     robots.setPath(QStringLiteral("/robots.txt"));
     emit progress(tr("Reading %1").arg(robots.toString()));
-    m_robots = std::make_unique<HttpFetch>();
-    connect(m_robots.get(), &HttpFetch::finished, this, [this, robots, take] {
-        const HttpFetch::Result &fetched = m_robots->result();
+    m_robots = std::make_unique<HttpTransfer>();
+    connect(m_robots.get(), &HttpTransfer::finished, this, [this, robots, take] {
+        if (m_robots->outcome().kind == HttpOutcome::Kind::Cancelled)
+            return;
+        const HttpOutcome &fetched = m_robots->outcome();
         if (fetched.isAnswered() && fetched.httpStatus == 200) {
             for (const QUrl &url : sitemapLines(fetched.body, robots))
                 take(url, false);
@@ -252,11 +255,12 @@ void GoogleRun::findSitemaps()
         }
         submitNext();
     });
-    HttpFetch::Limits limits;
-    limits.maxBodyBytes = kMaxRobotsBytes;
-    limits.timeoutMs = kRobotsTimeoutMs;
-    limits.stayOnHost = true;
-    m_robots->start(robots, limits);
+    HttpRequest request;
+    request.url = robots;
+    request.maxBodyBytes = kMaxRobotsBytes;
+    request.timeoutMs = kRobotsTimeoutMs;
+    request.stayOnHost = true;
+    m_robots->start(request);
 }
 
 void GoogleRun::submitNext()

@@ -17,7 +17,7 @@
 #include <memory>
 
 class GoogleSession;
-class HttpFetch;
+class HttpTransfer;
 class SubmissionHistory;
 class TickClock;
 
@@ -111,7 +111,7 @@ private:
     std::function<QDateTime()> m_now;
     InspectionQuota m_quota;
     QTimer m_pause;
-    std::unique_ptr<HttpFetch> m_robots;
+    std::unique_ptr<HttpTransfer> m_robots;
     Plan m_plan;
     Result m_result;
     bool m_started = false;

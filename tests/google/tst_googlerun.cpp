@@ -1,4 +1,4 @@
-#include "google/GoogleQtTransport.h"
+#include "google/GoogleHttpTransport.h"
 #include "google/GoogleRun.h"
 #include "google/GoogleSession.h"
 #include "google/ServiceAccountKey.h"
@@ -85,7 +85,7 @@ struct Fixture
     GoogleStandIn standIn;
     ServiceAccountKey key;
     std::unique_ptr<SubmissionHistory> history;
-    GoogleQtTransport transport;
+    GoogleHttpTransport transport;
     StepClock clock { 1000 };
     QDateTime now = QDateTime::currentDateTimeUtc();
     std::unique_ptr<GoogleSession> session;
