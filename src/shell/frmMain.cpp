@@ -1,7 +1,7 @@
 #include "frmMain.h"
 
-#include "indexnow/IndexNowPage.h"
 #include "history/SubmissionHistory.h"
+#include "indexnow/IndexNowPage.h"
 #include "net/HiddenBrowser.h"
 #include "profiles/frmProfiles.h"
 #include "selection/EngineSelection.h"
@@ -77,6 +77,7 @@ frmMain::frmMain(ShellEnvironment environment, QWidget *parent)
     connect(m_submission, &SubmissionPage::startRequested, this, &frmMain::startSubmitting);
     connect(m_submission, &SubmissionPage::cancelRequested, m_run, &SubmissionRun::cancel);
     connect(m_run, &SubmissionRun::runningChanged, m_submission, &SubmissionPage::setRunning);
+    connect(m_run, &SubmissionRun::engineStarted, m_submission, &SubmissionPage::setPlaceInRun);
     connect(m_siteDetails, &SiteDetailsPage::siteAddressChanged, m_indexNow,
             &IndexNowPage::setSite);
     connect(m_indexNow, &IndexNowPage::reportReady, this, &frmMain::appendReport);
@@ -125,24 +126,33 @@ void frmMain::buildToolbar()
     m_Toolbar1->toggleViewAction()->setEnabled(false);
     addToolBar(Qt::TopToolBarArea, m_Toolbar1);
 
-    // Picture buttons without caption or tooltip; the accessible name tells a screen reader.
-    const auto add = [this](int index, const QString &icon, const QString &name, auto &&action) {
+    // Picture buttons without caption; the tooltip tells what a picture alone does not, and the
+    // accessible name tells a screen reader.
+    const auto add = [this](int index, const QString &icon, const QString &name, const QString &tip,
+                            auto &&action) {
         QAction *button = m_Toolbar1->addAction(
             QIcon(QStringLiteral(":/quorvel/icons/%1.svg").arg(icon)), QString());
         button->setObjectName(QStringLiteral("Toolbar1Button%1").arg(index));
-        if (QWidget *widget = m_Toolbar1->widgetForAction(button))
+        button->setToolTip(tip);
+        if (QWidget *widget = m_Toolbar1->widgetForAction(button)) {
             widget->setAccessibleName(name);
+            widget->setToolTip(tip);
+        }
         connect(button, &QAction::triggered, this, action);
     };
-    add(1, QStringLiteral("profile"), tr("Load Profile"), [this] { showProfiles(); });
+    add(1, QStringLiteral("profile"), tr("Load Profile"),
+        tr("Load Profile: fill in or keep the site details of a profile"),
+        [this] { showProfiles(); });
     add(2, QStringLiteral("sitedata"), tr("WebSite Data"),
+        tr("WebSite Data: the site and its owner"),
         [this] { m_SSTab1->setCurrentIndex(WebSiteDataPage); });
-    add(3, QStringLiteral("engines"), tr("Engines"),
+    add(3, QStringLiteral("engines"), tr("Engines"), tr("Engines: choose where to submit"),
         [this] { m_SSTab1->setCurrentIndex(EnginesPage); });
-    add(4, QStringLiteral("submit"), tr("Submit"),
+    add(4, QStringLiteral("submit"), tr("Submit"), tr("Submit: the run and its progress"),
         [this] { m_SSTab1->setCurrentIndex(SubmitPage); });
-    add(5, QStringLiteral("website"), tr("Web Site"), [this] { openWebSite(); });
-    add(6, QStringLiteral("about"), tr("About"), [this] { showAbout(); });
+    add(5, QStringLiteral("website"), tr("Web Site"), tr("Web Site: open the maker's web site"),
+        [this] { openWebSite(); });
+    add(6, QStringLiteral("about"), tr("About"), tr("About Quorvel"), [this] { showAbout(); });
 }
 
 void frmMain::loadWindow()

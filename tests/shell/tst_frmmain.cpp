@@ -1,6 +1,7 @@
 #include "profiles/frmProfiles.h"
 #include "shell/ApplicationSetup.h"
 #include "shell/Form2.h"
+#include "shell/SaveFileDialog.h"
 #include "support/WindowFixture.h"
 
 #include <QAction>
@@ -67,6 +68,8 @@ private slots:
     void startsOnFirstPageWithoutNetwork();
     void engineLabelIsPlainText();
     void captionsAreExact();
+    void barNamesEngineAndPlace();
+    void reportIsSavedAndCleared();
 };
 
 void tst_frmMain::windowShape()
@@ -467,6 +470,68 @@ void tst_frmMain::queueClickShowsPosition()
     QCOMPARE(queue->count(), 2);
 }
 
+void tst_frmMain::barNamesEngineAndPlace()
+{
+    WindowFixture fixture;
+    fixture.open();
+    fixture.child<QLineEdit>("txtURL")->setText(QStringLiteral("www.example.org"));
+    fixture.child<QLineEdit>("txtMail")->setText(QStringLiteral("me@example.org"));
+    auto *queue = fixture.child<QListWidget>("ToSubmit");
+    queue->addItems({ labelOf(11), labelOf(8) });
+    auto *bar = fixture.child<QProgressBar>("Prg");
+
+    QTest::mouseClick(fixture.child<QPushButton>("Command1"), Qt::LeftButton);
+    QVERIFY(bar->isTextVisible());
+    QCOMPARE(bar->text(), labelOf(11) + QStringLiteral(", 1 of 2"));
+    QVERIFY(fixture.endPause());
+    QCOMPARE(bar->text(), labelOf(8) + QStringLiteral(", 2 of 2"));
+    // The hidden label keeps the engine in hand as before.
+    QCOMPARE(fixture.child<QLabel>("lblengine")->text(), labelOf(8));
+    QVERIFY(!fixture.child<QLabel>("lblengine")->isVisibleTo(fixture.window.get()));
+    QVERIFY(fixture.runToEnd());
+    QCOMPARE(bar->text(), QStringLiteral("0%"));
+}
+
+void tst_frmMain::reportIsSavedAndCleared()
+{
+    WindowFixture fixture;
+    fixture.open();
+    SaveFileDialog::setAnswering(true);
+    auto *report = fixture.child<QPlainTextEdit>("Rtf");
+    fixture.window->appendReport(QStringLiteral("Engine \u00e9:\r\nCompleted sucessfuly.\r\n\r\n"));
+    const QString shown = report->toPlainText();
+
+    // Cancelled: nothing is written.
+    fixture.child<QPushButton>("cmdSaveReport")->click();
+    QCOMPARE(SaveFileDialog::timesAsked(), 1);
+
+    // Saved as the page shows it, in UTF-8, over an older file.
+    const QString path = fixture.folder.filePath(QStringLiteral("report.txt"));
+    QVERIFY(fixture.writeFile(QStringLiteral("report.txt"), "an older, much longer report text"));
+    SaveFileDialog::setNextAnswer(path);
+    fixture.child<QPushButton>("cmdSaveReport")->click();
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(saved.readAll()), shown);
+    saved.close();
+    QVERIFY(MessageBox::takeShown().isEmpty());
+
+    // A folder that cannot be written: the user is told, in words naming the file.
+    const QString nowhere = fixture.folder.filePath(QStringLiteral("missing/report.txt"));
+    SaveFileDialog::setNextAnswer(nowhere);
+    fixture.child<QPushButton>("cmdSaveReport")->click();
+    const QList<MessageBox::Shown> told = MessageBox::takeShown();
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().text.startsWith(nowhere + QStringLiteral(" could not be saved")),
+             qPrintable(told.first().text));
+
+    fixture.child<QPushButton>("cmdClearReport")->click();
+    QCOMPARE(report->toPlainText(), QString());
+    fixture.window->appendReport(QStringLiteral("after\r\n"));
+    QCOMPARE(report->toPlainText(), QStringLiteral("after\n"));
+    SaveFileDialog::setAnswering(false);
+}
+
 void tst_frmMain::cancelSubmission()
 {
     WindowFixture fixture;
@@ -593,11 +658,19 @@ void tst_frmMain::toolbarButtons()
     QCOMPARE(toolbar->actions().size(), 6);
     QAction *action = toolbar->actions().at(button - 1);
     QWidget *widget = toolbar->widgetForAction(action);
-    QVERIFY(action->text().isEmpty() && widget->toolTip().isEmpty());
+    QVERIFY(action->text().isEmpty());
     QVERIFY(!action->icon().isNull());
     const QStringList names = { "Load Profile", "WebSite Data", "Engines",
                                 "Submit",       "Web Site",     "About" };
     QCOMPARE(widget->accessibleName(), names.at(button - 1));
+    // A picture alone does not say what the button does; its tooltip does, in its name's words.
+    const QStringList tips = { "Load Profile: fill in or keep the site details of a profile",
+                               "WebSite Data: the site and its owner",
+                               "Engines: choose where to submit",
+                               "Submit: the run and its progress",
+                               "Web Site: open the maker's web site",
+                               "About Quorvel" };
+    QCOMPARE(widget->toolTip(), tips.at(button - 1));
 
     QTest::mouseClick(widget, Qt::LeftButton);
     QCOMPARE(tabs->currentIndex(), page < 0 ? 3 : page);
