@@ -1,6 +1,8 @@
 #include "frmMain.h"
 
 #include "history/SubmissionHistory.h"
+#include "history/frmHistory.h"
+#include "indexnow/AnnouncementDraft.h"
 #include "indexnow/IndexNowPage.h"
 #include "net/HiddenBrowser.h"
 #include "profiles/frmProfiles.h"
@@ -102,6 +104,9 @@ void frmMain::buildMenus()
     QAction *profile = file->addAction(tr("Load Profile"));
     profile->setObjectName(QStringLiteral("mnuProfile"));
     connect(profile, &QAction::triggered, this, &frmMain::showProfiles);
+    QAction *history = file->addAction(tr("&History..."));
+    history->setObjectName(QStringLiteral("mnuHistory"));
+    connect(history, &QAction::triggered, this, &frmMain::showHistory);
     file->addSeparator();
     QAction *exit = file->addAction(tr("E&xit"));
     exit->setObjectName(QStringLiteral("mnuExit"));
@@ -229,6 +234,29 @@ void frmMain::showProfiles()
         m_environment.profileFile, [this] { return takeSiteDetails(); },
         [this](const SiteDetails &details) { fillSiteDetails(details); }, this);
     dialog.exec();
+}
+
+void frmMain::showHistory()
+{
+    // One window at a time; asked again, it comes to the front.
+    if (m_history) {
+        m_history->raise();
+        m_history->activateWindow();
+        return;
+    }
+    const QString historyFile = m_environment.profileFile.isEmpty()
+        ? QString()
+        : SubmissionHistory::filePathBeside(m_environment.profileFile);
+    QHash<QString, QString> labels;
+    for (const IndexNowEndpoint &endpoint : m_environment.indexNowEndpoints.entries())
+        labels.insert(endpoint.endpoint.toString(QUrl::FullyEncoded), endpoint.label);
+    const SiteDetails details = m_siteDetails->takeSiteDetails();
+    const SiteOrigin site = SiteOrigin::fromSiteDetails(details.scheme, details.url);
+    m_history =
+        new frmHistory(historyFile, labels,
+                       site.isValid() ? site.origin.host(QUrl::FullyEncoded) : QString(), this);
+    m_history->setAttribute(Qt::WA_DeleteOnClose);
+    m_history->show();
 }
 
 void frmMain::showAbout()

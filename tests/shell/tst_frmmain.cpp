@@ -1,3 +1,4 @@
+#include "history/SubmissionHistory.h"
 #include "profiles/frmProfiles.h"
 #include "shell/ApplicationSetup.h"
 #include "shell/Form2.h"
@@ -7,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QToolBar>
 #include <QWindow>
 
@@ -70,6 +73,7 @@ private slots:
     void captionsAreExact();
     void barNamesEngineAndPlace();
     void reportIsSavedAndCleared();
+    void historyWindowShowsWhatWasSent();
 };
 
 void tst_frmMain::windowShape()
@@ -530,6 +534,70 @@ void tst_frmMain::reportIsSavedAndCleared()
     fixture.window->appendReport(QStringLiteral("after\r\n"));
     QCOMPARE(report->toPlainText(), QStringLiteral("after\n"));
     SaveFileDialog::setAnswering(false);
+}
+
+void tst_frmMain::historyWindowShowsWhatWasSent()
+{
+    WindowFixture fixture;
+    frmMain &window = fixture.open();
+    window.show();
+    const QString file = fixture.folder.filePath(QStringLiteral("quorvel.sqlite"));
+    const QString endpoint =
+        window.environment().indexNowEndpoints.entries().first().endpoint.toString();
+    {
+        SubmissionHistory history(file);
+        QVERIFY(history.setKeyForHost(QStringLiteral("www.example.org"), "0123456789abcdef",
+                                      QDateTime::currentDateTimeUtc()));
+        QVERIFY(history.recordBatch(endpoint, QStringLiteral("www.example.org"),
+                                    { { QStringLiteral("https://www.example.org/a"), {} } }, 200,
+                                    QDateTime::currentDateTimeUtc()));
+        QVERIFY(history.recordBatch(endpoint, QStringLiteral("other.example"),
+                                    { { QStringLiteral("https://other.example/=1"), {} } }, 403,
+                                    QDateTime::currentDateTimeUtc()));
+    }
+    fixture.child<QLineEdit>("txtURL")->setText(QStringLiteral("www.example.org/start.html"));
+
+    fixture.child<QAction>("mnuHistory")->trigger();
+    auto *history = fixture.child<QDialog>("frmHistory");
+    QVERIFY(history);
+    QTRY_VERIFY(history->isVisible());
+    // The site of the first page is the filter to begin with.
+    auto *site = history->findChild<QComboBox *>("cboSite");
+    QCOMPARE(site->currentText(), QStringLiteral("www.example.org"));
+    auto *table = history->findChild<QTableView *>("tblHistory");
+    QCOMPARE(table->model()->rowCount(), 1);
+    QCOMPARE(table->model()->index(0, 1).data().toString(), QStringLiteral("api.indexnow.org"));
+    QCOMPARE(table->model()->index(0, 3).data().toString(), QStringLiteral("200 received"));
+
+    site->setEditText(QString());
+    QCOMPARE(table->model()->rowCount(), 2);
+    auto *answer = history->findChild<QComboBox *>("cboAnswer");
+    answer->setCurrentIndex(answer->findText(QStringLiteral("Rejected")));
+    QCOMPARE(table->model()->rowCount(), 1);
+    QCOMPARE(table->model()->index(0, 2).data().toString(),
+             QStringLiteral("https://other.example/=1"));
+    for (QWidget *control :
+         QList<QWidget *> { site, answer, table, history->findChild<QPushButton *>("cmdSaveCsv") })
+        QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->objectName()));
+
+    // Asked again, the same window comes up.
+    fixture.child<QAction>("mnuHistory")->trigger();
+    QCOMPARE(window.findChildren<QDialog *>("frmHistory").size(), 1);
+
+    SaveFileDialog::setAnswering(true);
+    const QString csv = fixture.folder.filePath(QStringLiteral("history.csv"));
+    SaveFileDialog::setNextAnswer(csv);
+    history->findChild<QPushButton *>("cmdSaveCsv")->click();
+    SaveFileDialog::setAnswering(false);
+    QFile saved(csv);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = saved.readAll().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0), QByteArray("Time,Engine,URL,Answer\r"));
+    QVERIFY2(lines.at(1).endsWith(",api.indexnow.org,https://other.example/=1,403 rejected\r"),
+             lines.at(1).constData());
+    history->close();
+    QTRY_VERIFY(window.findChildren<QDialog *>("frmHistory").isEmpty());
 }
 
 void tst_frmMain::cancelSubmission()
