@@ -1,6 +1,8 @@
 #include "IndexNowPage.h"
 
 #include "history/SubmissionHistory.h"
+#include "text/PlainLine.h"
+
 #include "indexnow/Announcement.h"
 #include "indexnow/AnnouncementOutcome.h"
 #include "indexnow/IndexNowKey.h"

@@ -1,5 +1,7 @@
 #include "SitemapReader.h"
 
+#include "text/PlainLine.h"
+
 #include <QLocale>
 
 namespace {
@@ -43,11 +45,11 @@ QList<QUrl> sitemapLines(const QByteArray &robots, const QUrl &robotsUrl)
 
 } // namespace
 
-SitemapReader::SitemapReader(QNetworkAccessManager *network, QObject *parent)
+SitemapReader::SitemapReader(HttpClient *client, QObject *parent)
     : QObject(parent)
-    , m_fetch(network)
+    , m_fetch(client)
 {
-    connect(&m_fetch, &HttpFetch::finished, this, [this] {
+    connect(&m_fetch, &HttpTransfer::finished, this, [this] {
         // The next step starts from the event loop, not from inside the fetch's own signal.
         QMetaObject::invokeMethod(
             this,
@@ -112,18 +114,19 @@ void SitemapReader::readRobots()
     robots.setPath(QStringLiteral("/robots.txt"));
     m_readingRobots = true;
     emit reading(shown(robots));
-    HttpFetch::Limits limits;
-    limits.maxBodyBytes = kMaxRobotsBytes;
-    limits.timeoutMs = m_timeoutMs;
-    limits.stayOnHost = true;
-    m_fetch.setBodySink({});
-    m_fetch.start(robots, limits);
+    HttpRequest request;
+    request.url = robots;
+    request.maxBodyBytes = kMaxRobotsBytes;
+    request.timeoutMs = m_timeoutMs;
+    request.stayOnHost = true;
+    request.acceptCompressed = true;
+    m_fetch.start(request);
 }
 
 void SitemapReader::onRobotsFetched()
 {
     m_readingRobots = false;
-    const HttpFetch::Result &fetch = m_fetch.result();
+    const HttpOutcome &fetch = m_fetch.outcome();
     if (fetch.isAnswered() && fetch.httpStatus == 200) {
         m_report.robotsRead = true;
         const QList<QUrl> named = sitemapLines(fetch.body, fetch.finalUrl);
@@ -180,37 +183,40 @@ void SitemapReader::readNext()
     m_report.sitemapsRead.append(address);
     emit reading(address);
     m_parser = std::make_unique<SitemapParser>(address);
-    m_fetch.setBodySink([this](QByteArrayView data) {
-        // An error page is not fed to the XML reader; its status says enough.
-        if (m_fetch.result().httpStatus != 200)
-            return false;
+    HttpRequest request;
+    request.url = m_current.url;
+    request.maxBodyBytes = kMaxDownloadBytes;
+    request.timeoutMs = m_timeoutMs;
+    request.stayOnHost = true;
+    request.acceptCompressed = true;
+    request.bodyUse = HttpRequest::BodyUse::Sink;
+    // An error page is not fed to the XML reader; its status says enough.
+    request.bodyWanted = [](int status) {
+        return status == 200;
+    };
+    request.sink = [this](QByteArrayView data) {
         return m_parser->feed(data);
-    });
-    HttpFetch::Limits limits;
-    limits.maxBodyBytes = kMaxDownloadBytes;
-    limits.timeoutMs = m_timeoutMs;
-    limits.stayOnHost = true;
-    m_fetch.start(m_current.url, limits);
+    };
+    m_fetch.start(request);
 }
 
 void SitemapReader::onSitemapFetched()
 {
-    const HttpFetch::Result &fetch = m_fetch.result();
+    const HttpOutcome &fetch = m_fetch.outcome();
     std::unique_ptr<SitemapParser> parser = std::move(m_parser);
     const QString address = shown(m_current.url);
-    using Outcome = HttpFetch::Outcome;
-    const bool got =
-        fetch.outcome == Outcome::Answered || fetch.outcome == Outcome::StoppedByReader;
+    using Outcome = HttpOutcome::Kind;
+    const bool got = fetch.kind == Outcome::Answered || fetch.kind == Outcome::StoppedByReader;
     if (got && fetch.httpStatus != 200) {
         // The body of an error page was not read; its status is the answer.
-        HttpFetch::Result answer = fetch;
-        answer.outcome = Outcome::Answered;
+        HttpOutcome answer = fetch;
+        answer.kind = Outcome::Answered;
         m_report.messages.append(tr("%1 could not be read: %2.").arg(address, answer.describe()));
     } else if (!got && parser->entries().isEmpty()
                && parser->kind() == SitemapParser::Kind::Unknown) {
         m_report.messages.append(tr("%1 could not be read: %2.").arg(address, fetch.describe()));
     } else {
-        if (fetch.outcome == Outcome::Answered)
+        if (fetch.kind == Outcome::Answered)
             parser->finish();
         else if (!got)
             m_report.messages.append(tr("%1 was not read to its end: %2; what came before is kept.")

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "indexnow/HttpFetch.h"
 #include "SitemapParser.h"
+#include "net/HttpTransfer.h"
 
 #include <QDate>
 #include <QList>
@@ -12,7 +12,7 @@
 
 #include <memory>
 
-class QNetworkAccessManager;
+class HttpClient;
 
 // Finds and reads a site's sitemaps. With no sitemap address it takes the "Sitemap:" lines of
 // <origin>/robots.txt, else <origin>/sitemap.xml; a sitemap index is followed one level (an index
@@ -52,7 +52,7 @@ public:
         bool cancelled = false;
     };
 
-    explicit SitemapReader(QNetworkAccessManager *network = nullptr, QObject *parent = nullptr);
+    explicit SitemapReader(HttpClient *client = nullptr, QObject *parent = nullptr);
     ~SitemapReader() override;
 
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
@@ -89,7 +89,7 @@ private:
     void takeFile(SitemapParser &parser, const Pending &file);
     void end();
 
-    HttpFetch m_fetch;
+    HttpTransfer m_fetch;
     QUrl m_origin;
     QDate m_changedSince;
     int m_timeoutMs = kDefaultTimeoutMs;

@@ -16,10 +16,10 @@ QString tr(const char *text)
     return QCoreApplication::translate("SubmissionRun", text);
 }
 
-// The words HiddenBrowser gives a host that the name service does not know.
+// The words the HTTP client gives a host that the name service does not know.
 QString hostNotFoundText()
 {
-    return QCoreApplication::translate("HiddenBrowser", "Host not found");
+    return QCoreApplication::translate("HttpTransfer", "Host not found");
 }
 
 // The bar takes 0.05 a pass; 800 passes a second sweep it from 0 to 99 in about two and a half

@@ -1,7 +1,7 @@
 #include "indexnow/KeyFileCheck.h"
 #include "support/LocalSiteServer.h"
 
-#include <QNetworkAccessManager>
+#include "net/HttpClient.h"
 #include <QSignalSpy>
 #include <QTest>
 
@@ -33,7 +33,7 @@ private:
     KeyFileCheck::Result check(const QString &key = kKey, int timeoutMs = 10'000);
 
     std::unique_ptr<LocalSiteServer> m_server;
-    QNetworkAccessManager m_network;
+    HttpClient m_network;
 };
 
 void TestKeyFileCheck::init()

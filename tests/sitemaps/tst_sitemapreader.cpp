@@ -2,7 +2,7 @@
 #include "support/Gzip.h"
 #include "support/LocalSiteServer.h"
 
-#include <QNetworkAccessManager>
+#include "net/HttpClient.h"
 #include <QSignalSpy>
 #include <QTest>
 
@@ -60,7 +60,7 @@ private:
                      int timeoutMs = 10'000);
 
     std::unique_ptr<LocalSiteServer> m_server;
-    QNetworkAccessManager m_network;
+    HttpClient m_network;
     SitemapReader::Report m_report;
     int m_finishedCount = 0;
 };
