@@ -5,10 +5,13 @@
 #include "submission/SubmissionHost.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 class EngineSelection;
 class EngineSelectionPage;
+class frmHistory;
 class HiddenBrowser;
+class GooglePage;
 class IndexNowPage;
 class QTabWidget;
 class QToolBar;
@@ -63,6 +66,7 @@ private:
 
     void startSubmitting();
     void showProfiles();
+    void showHistory();
     void showAbout();
     void openWebSite();
 
@@ -75,10 +79,12 @@ private:
     SubmissionPage *m_submission = nullptr;
     RunReportPage *m_report = nullptr;
     IndexNowPage *m_indexNow = nullptr;
+    GooglePage *m_google = nullptr;
 
     EngineSelection *m_selection = nullptr;
     HiddenBrowser *m_Web = nullptr;
     HiddenBrowser *m_WebBrowser1 = nullptr;
     SubmissionRun *m_run = nullptr;
+    QPointer<frmHistory> m_history;
     bool m_shownOnce = false;
 };

@@ -22,8 +22,8 @@ bool isWebAddress(const QUrl &url)
         && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
 
-// The "Sitemap:" lines of a robots.txt, in order. The field name is matched in any case, a "#"
-// starts a comment, and a relative address is taken relative to robots.txt.
+} // namespace
+
 QList<QUrl> sitemapLines(const QByteArray &robots, const QUrl &robotsUrl)
 {
     QList<QUrl> found;
@@ -42,8 +42,6 @@ QList<QUrl> sitemapLines(const QByteArray &robots, const QUrl &robotsUrl)
     }
     return found;
 }
-
-} // namespace
 
 SitemapReader::SitemapReader(HttpClient *client, QObject *parent)
     : QObject(parent)
