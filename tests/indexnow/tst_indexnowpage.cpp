@@ -496,7 +496,7 @@ void tst_IndexNowPage::cleaningIsCountedAndReported()
     QVERIFY2(fixture.report().contains(
                  QStringLiteral("IndexNow: 2 line(s) left out of the list:\n"
                                 "www.example.org/b (no http:// or https:// in front)\n"
-                                "http://other.example/c (another host or port than the site's)\n\n"
+                                "http://other.example/c (another host than the site's)\n\n"
                                 "IndexNow api.indexnow.org:\n2 URLs: Received.\n\n")),
              qPrintable(fixture.report()));
     QCOMPARE(fixture.endpoint.requests().size(), 1);
