@@ -34,6 +34,12 @@ KeyFileCheck::Result KeyFileCheck::judge(const HttpFetch::Result &fetch, const Q
     result.finalUrl = fetch.finalUrl;
     result.httpStatus = fetch.httpStatus;
     const QString where = shown(fetch.requestedUrl);
+    // An empty key would match an empty file, which proves nothing about who controls the site.
+    if (key.trimmed().isEmpty()) {
+        result.verdict = Verdict::BadInput;
+        result.message = tr("There is no key to check.");
+        return result;
+    }
     using Outcome = HttpFetch::Outcome;
     switch (fetch.outcome) {
     case Outcome::Answered:

@@ -28,6 +28,8 @@ private slots:
     void redirectToAnotherHostFailsAndSaysWhere();
     void siteThatNeverAnswersTimesOut();
     void missingKeyIsNotAsked();
+    void emptyKeyNeverPasses_data();
+    void emptyKeyNeverPasses();
 
 private:
     KeyFileCheck::Result check(const QString &key = kKey, int timeoutMs = 10'000);
@@ -177,6 +179,30 @@ void TestKeyFileCheck::missingKeyIsNotAsked()
     const KeyFileCheck::Result result = check(QString());
     QCOMPARE(result.verdict, Verdict::BadInput);
     QVERIFY(m_server->requestedPaths().isEmpty());
+}
+
+void TestKeyFileCheck::emptyKeyNeverPasses_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("empty key, empty file") << QString() << QByteArray();
+    QTest::newRow("empty key, blank file") << QString() << QByteArray(" \r\n");
+    QTest::newRow("blank key, blank file") << QStringLiteral("  ") << QByteArray("  ");
+}
+
+void TestKeyFileCheck::emptyKeyNeverPasses()
+{
+    QFETCH(QString, key);
+    QFETCH(QByteArray, body);
+    HttpFetch::Result fetch;
+    fetch.outcome = HttpFetch::Outcome::Answered;
+    fetch.requestedUrl = fetch.finalUrl = QUrl(QStringLiteral("https://www.example.org/.txt"));
+    fetch.httpStatus = 200;
+    fetch.body = body;
+    const KeyFileCheck::Result result = KeyFileCheck::judge(fetch, key);
+    QVERIFY(!result.passed());
+    QCOMPARE(result.verdict, Verdict::BadInput);
+    QCOMPARE(result.message, QStringLiteral("There is no key to check."));
 }
 
 QTEST_GUILESS_MAIN(TestKeyFileCheck)
