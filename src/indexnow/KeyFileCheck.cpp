@@ -76,11 +76,13 @@ KeyFileCheck::Result KeyFileCheck::judge(const HttpFetch::Result &fetch, const Q
 
     if (fetch.httpStatus != 200) {
         result.verdict = Verdict::NotServed;
-        result.message =
-            tr("The key file %1 is not served: HTTP %2%3.")
-                .arg(where)
-                .arg(fetch.httpStatus)
-                .arg(fetch.reason.isEmpty() ? QString() : QLatin1Char(' ') + fetch.reason);
+        result.message = tr("The key file %1 is not served: HTTP %2%3.")
+                             .arg(where)
+                             .arg(fetch.httpStatus)
+                             .arg(fetch.reason.isEmpty()
+                                      ? QString()
+                                      // The server's words, one plain line whoever fetched them.
+                                      : QLatin1Char(' ') + toPlainLine(fetch.reason.toUtf8(), 100));
         return result;
     }
     const QByteArray body = fetch.body.trimmed();

@@ -29,9 +29,9 @@ bool isWebAddress(const QUrl &url)
         && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
 
-// The "Sitemap:" lines of a robots.txt, in order. The field name is matched in any case, a "#"
-// starts a comment, and a relative address is taken relative to robots.txt.
-QList<QUrl> sitemapLines(const QByteArray &robots, const QUrl &robotsUrl)
+} // namespace
+
+QList<QUrl> robotsSitemapLines(const QByteArray &robots, const QUrl &robotsUrl)
 {
     QList<QUrl> found;
     for (QByteArray line : robots.split('\n')) {
@@ -49,8 +49,6 @@ QList<QUrl> sitemapLines(const QByteArray &robots, const QUrl &robotsUrl)
     }
     return found;
 }
-
-} // namespace
 
 SitemapReader::SitemapReader(QNetworkAccessManager *network, QObject *parent)
     : QObject(parent)
@@ -142,7 +140,7 @@ void SitemapReader::onRobotsFetched()
     const HttpFetch::Result &fetch = m_fetch.result();
     if (fetch.isAnswered() && fetch.httpStatus == 200) {
         m_report.robotsRead = true;
-        const QList<QUrl> named = sitemapLines(fetch.body, fetch.finalUrl);
+        const QList<QUrl> named = robotsSitemapLines(fetch.body, fetch.finalUrl);
         m_report.robotsNamesSitemap = !named.isEmpty();
         for (const QUrl &url : named)
             queueSitemap(url, 0, tr("robots.txt"));

@@ -115,7 +115,9 @@ bool UrlCleaner::add(const QString &line)
     if (url.port(defaultPort(scheme)) != m_port)
         return skip(UrlCleanResult::SkipReason::OtherPort);
 
-    const bool hostConverted = host.compare(ace, Qt::CaseInsensitive) != 0;
+    // Qt shows a host under some top-level domains in Unicode even when the line wrote it in
+    // ASCII (xn--), so the line itself tells whether the host was written otherwise.
+    const bool hostConverted = !text.contains(ace, Qt::CaseInsensitive);
     if (hostConverted)
         ++m_result.hostsConverted;
     qsizetype end = text.size();

@@ -30,6 +30,7 @@ private slots:
     void missingKeyIsNotAsked();
     void emptyKeyNeverPasses_data();
     void emptyKeyNeverPasses();
+    void reasonIsShownOnOneLine();
 
 private:
     KeyFileCheck::Result check(const QString &key = kKey, int timeoutMs = 10'000);
@@ -203,6 +204,20 @@ void TestKeyFileCheck::emptyKeyNeverPasses()
     QVERIFY(!result.passed());
     QCOMPARE(result.verdict, Verdict::BadInput);
     QCOMPARE(result.message, QStringLiteral("There is no key to check."));
+}
+
+void TestKeyFileCheck::reasonIsShownOnOneLine()
+{
+    HttpFetch::Result fetch;
+    fetch.outcome = HttpFetch::Outcome::Answered;
+    fetch.requestedUrl = fetch.finalUrl = QUrl(QStringLiteral("https://www.example.org/k.txt"));
+    fetch.httpStatus = 404;
+    fetch.reason = QStringLiteral("Not\r\nFound\nInjected: line");
+    const KeyFileCheck::Result result = KeyFileCheck::judge(fetch, kKey);
+    QCOMPARE(result.verdict, Verdict::NotServed);
+    QCOMPARE(result.message,
+             QStringLiteral("The key file https://www.example.org/k.txt is not served: HTTP 404 "
+                            "Not Found Injected: line."));
 }
 
 QTEST_GUILESS_MAIN(TestKeyFileCheck)

@@ -13,6 +13,7 @@ private slots:
     void cleansOneLine();
     void listKeepsOrderAndCountsWhatItDid();
     void badOriginSkipsEverything();
+    void hostsWrittenInAsciiAreNotCounted();
 };
 
 void TestUrlCleaner::cleansOneLine_data()
@@ -151,6 +152,25 @@ void TestUrlCleaner::badOriginSkipsEverything()
     QCOMPARE(cleaner.result().kept, QStringList());
     QCOMPARE(cleaner.result().skipped.size(), 2);
     QVERIFY(UrlCleaner(QUrl(QStringLiteral("https://www.example.org"))).isOriginValid());
+}
+
+void TestUrlCleaner::hostsWrittenInAsciiAreNotCounted()
+{
+    // Qt shows xn--bcher-kva.de as bücher.de; a line that wrote it in ASCII was not converted,
+    // and cleaning what was kept changes nothing.
+    const QUrl site(QStringLiteral("https://b\u00fccher.de"));
+    const UrlCleanResult ascii = cleanUrls({ QStringLiteral("https://xn--bcher-kva.de/x"),
+                                             QStringLiteral("https://XN--BCHER-KVA.DE/y") },
+                                           site);
+    QCOMPARE(ascii.kept.size(), 2);
+    QCOMPARE(ascii.hostsConverted, 0);
+    const UrlCleanResult unicode = cleanUrls({ QStringLiteral("https://b\u00fccher.de/x") }, site);
+    QCOMPARE(unicode.hostsConverted, 1);
+    QCOMPARE(unicode.reencoded, 0);
+    const UrlCleanResult again = cleanUrls(unicode.kept, site);
+    QCOMPARE(again.kept, unicode.kept);
+    QCOMPARE(again.hostsConverted, 0);
+    QCOMPARE(again.reencoded, 0);
 }
 
 QTEST_GUILESS_MAIN(TestUrlCleaner)
