@@ -15,7 +15,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QMutex>
-#include <QNetworkAccessManager>
+#include "net/HttpClient.h"
 #include <QProcess>
 #include <QSemaphore>
 #include <QTcpServer>
@@ -198,7 +198,7 @@ struct PipelineRun
     Handed handed;
 };
 
-PipelineRun runPipeline(const QUrl &origin, QNetworkAccessManager *network,
+PipelineRun runPipeline(const QUrl &origin, HttpClient *network,
                         SubmissionHistory &history)
 {
     PipelineRun run;
@@ -254,7 +254,7 @@ int runPipelines(const QUrl &origin, const QString &historyFile)
         std::printf("history: %s\n", qPrintable(history.error()));
         return 1;
     }
-    QNetworkAccessManager network;
+    HttpClient network;
     std::vector<double> pipelineMs;
     for (int i = 0; i < kRepetitions; ++i) {
         PipelineRun run = runPipeline(origin, &network, history);

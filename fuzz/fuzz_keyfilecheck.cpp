@@ -16,9 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size < 2)
         return 0;
     static const int kStatuses[] = { 200, 200, 200, 404, 403, 301, 500, 0 };
-    HttpFetch::Result fetch;
+    HttpOutcome fetch;
     fetch.httpStatus = kStatuses[data[0] % std::size(kStatuses)];
-    fetch.outcome = HttpFetch::Outcome(data[1] % (int(HttpFetch::Outcome::BadAddress) + 1));
+    fetch.kind = HttpOutcome::Kind(data[1] % (int(HttpOutcome::Kind::BadAddress) + 1));
     fetch.requestedUrl = QUrl(QStringLiteral("https://www.example.org/key.txt"));
     fetch.finalUrl =
         data[0] & 0x80 ? QUrl(QStringLiteral("https://other.example/key.txt")) : fetch.requestedUrl;
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const KeyFileCheck::Result result = KeyFileCheck::judge(fetch, key);
     if (result.passed()) {
         FUZZ_CHECK(!key.trimmed().isEmpty());
-        FUZZ_CHECK(fetch.outcome == HttpFetch::Outcome::Answered && fetch.httpStatus == 200);
+        FUZZ_CHECK(fetch.kind == HttpOutcome::Kind::Answered && fetch.httpStatus == 200);
         FUZZ_CHECK(fetch.body.trimmed() == key.toUtf8());
     }
     FUZZ_CHECK(!result.message.isEmpty() || result.verdict == KeyFileCheck::Verdict::Checking);

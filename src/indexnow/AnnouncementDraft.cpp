@@ -1,6 +1,6 @@
 #include "AnnouncementDraft.h"
 
-#include "HttpFetch.h"
+#include "text/PlainLine.h"
 
 #include <QCoreApplication>
 #include <QStringList>

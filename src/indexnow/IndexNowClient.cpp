@@ -1,45 +1,20 @@
 #include "IndexNowClient.h"
 
-#include "HttpFetch.h"
 #include "IndexNowKey.h"
+#include "net/HttpClient.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
 #include <algorithm>
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("IndexNowClient", text);
-}
-
 // A reason phrase is outside text of any length; the report needs only its gist.
 constexpr int kMaxReasonChars = 100;
-
-// A post's own words where they differ from a fetch's: its time limit aborts the reply, and the
-// peer is an engine.
-QString describeError(QNetworkReply::NetworkError error, const QString &fallback)
-{
-    switch (error) {
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError:
-        return tr("No answer in time");
-    case QNetworkReply::RemoteHostClosedError:
-        return tr("The engine closed the connection");
-    default:
-        break;
-    }
-    const QString words = networkErrorWords(error);
-    return words.isEmpty() ? IndexNowClient::plainLine(fallback).left(kMaxReasonChars) : words;
-}
 
 // The first `count` characters, never half of a surrogate pair.
 QString leftWhole(const QString &text, qsizetype count)
@@ -52,84 +27,55 @@ QString leftWhole(const QString &text, qsizetype count)
 
 } // namespace
 
-IndexNowPost::IndexNowPost(QNetworkReply *reply, std::chrono::milliseconds deadline,
-                           QObject *parent)
+IndexNowPost::IndexNowPost(HttpClient *client, HttpRequest request,
+                           std::chrono::milliseconds deadline, QObject *parent)
     : QObject(parent)
-    , m_reply(reply)
+    , m_transfer(client)
     , m_deadlineSpan(deadline)
 {
-    reply->setParent(this);
-    connect(reply, &QNetworkReply::readyRead, this, &IndexNowPost::onReadyRead);
-    connect(reply, &QNetworkReply::finished, this, &IndexNowPost::onFinished);
-    m_deadline.setSingleShot(true);
-    connect(&m_deadline, &QTimer::timeout, this, [this] {
-        IndexNowAnswer answer;
-        answer.kind = IndexNowAnswer::Kind::Failed;
-        answer.text =
-            tr("Failed: no answer within %1 seconds.")
-                .arg(std::chrono::duration_cast<std::chrono::seconds>(m_deadlineSpan).count());
-        settle(answer);
-    });
-    m_deadline.start(deadline);
+    connect(&m_transfer, &HttpTransfer::finished, this, &IndexNowPost::onFinished);
+    request.timeoutMs = int(deadline.count());
+    m_transfer.start(request);
 }
 
-IndexNowPost::~IndexNowPost()
-{
-    if (m_reply && m_reply->isRunning()) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-    }
-}
+IndexNowPost::~IndexNowPost() = default;
 
 void IndexNowPost::abort()
 {
     if (!isPending())
         return;
-    IndexNowAnswer answer;
-    answer.kind = IndexNowAnswer::Kind::Cancelled;
-    answer.text = tr("Cancelled before the engine answered.");
-    settle(answer);
-}
-
-void IndexNowPost::onReadyRead()
-{
-    if (!m_reply || !isPending())
-        return;
-    const qsizetype room = IndexNowClient::kMaxAnswerBody - m_body.size();
-    if (room > 0)
-        m_body.append(m_reply->read(room));
-    // Whatever comes after the part that is shown is of no use: the answer is complete enough.
-    if (m_body.size() >= IndexNowClient::kMaxAnswerBody && m_reply->bytesAvailable() > 0)
-        settleFromReply();
+    m_transfer.abort();
 }
 
 void IndexNowPost::onFinished()
 {
-    if (!isPending() || !m_reply)
-        return;
-    if (m_reply->bytesAvailable() > 0)
-        onReadyRead();
-    if (isPending())
-        settleFromReply();
-}
-
-void IndexNowPost::settleFromReply()
-{
+    const HttpOutcome &outcome = m_transfer.outcome();
     IndexNowAnswer answer;
-    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
+    using Kind = HttpOutcome::Kind;
+    switch (outcome.kind) {
+    case Kind::Answered:
         answer.kind = IndexNowAnswer::Kind::Answered;
-        answer.status = status.toInt();
-        const QString reason =
-            m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        answer.text = IndexNowClient::answerText(answer.status, reason, m_body);
-        answer.retryAfter = m_reply->rawHeader("Retry-After").left(kMaxReasonChars);
-    } else {
+        answer.status = outcome.httpStatus;
+        answer.text = IndexNowClient::answerText(
+            answer.status, QString::fromUtf8(outcome.reasonBytes), outcome.body);
+        answer.retryAfter = outcome.header("Retry-After").left(kMaxReasonChars);
+        break;
+    case Kind::Cancelled:
+        answer.kind = IndexNowAnswer::Kind::Cancelled;
+        answer.text = tr("Cancelled before the engine answered.");
+        break;
+    case Kind::TimedOut:
         answer.kind = IndexNowAnswer::Kind::Failed;
         answer.text =
-            tr("Failed: %1.").arg(describeError(m_reply->error(), m_reply->errorString()));
+            tr("Failed: no answer within %1 seconds.")
+                .arg(std::chrono::duration_cast<std::chrono::seconds>(m_deadlineSpan).count());
+        break;
+    default:
+        answer.kind = IndexNowAnswer::Kind::Failed;
+        answer.text = tr("Failed: %1.").arg(outcome.errorText);
+        break;
     }
-    settle(answer);
+    settle(std::move(answer));
 }
 
 void IndexNowPost::settle(IndexNowAnswer answer)
@@ -137,18 +83,17 @@ void IndexNowPost::settle(IndexNowAnswer answer)
     if (!isPending())
         return;
     m_answer = std::move(answer);
-    m_deadline.stop();
-    if (m_reply && m_reply->isRunning()) {
-        // The answer is settled; aborting only closes the connection, so its own finished
-        // signal (which comes at once) finds nothing pending.
-        m_reply->abort();
-    }
     emit finished();
 }
 
 IndexNowClient::IndexNowClient(QObject *parent)
     : QObject(parent)
-    , m_network(new QNetworkAccessManager(this))
+    , m_network(new HttpClient(this))
+{ }
+
+IndexNowClient::IndexNowClient(HttpClient *client, QObject *parent)
+    : QObject(parent)
+    , m_network(client)
 { }
 
 void IndexNowClient::setTimeouts(std::chrono::milliseconds transfer,
@@ -279,13 +224,20 @@ std::chrono::milliseconds IndexNowClient::retryWait(const QByteArray &retryAfter
 
 IndexNowPost *IndexNowClient::post(const QUrl &endpoint, const QByteArray &body)
 {
-    QNetworkRequest request(endpoint);
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QByteArrayLiteral("application/json; charset=utf-8"));
+    HttpRequest request;
+    request.method = HttpRequest::Method::Post;
+    request.url = endpoint;
+    request.headers = { QByteArrayLiteral("Content-Type: application/json; charset=utf-8") };
+    request.body = body;
     // A redirect would send the URLs and the key to an address nobody chose; it is reported as
     // the answer instead.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(static_cast<int>(m_transferTimeout.count()));
-    return new IndexNowPost(m_network->post(request, body), m_deadline, this);
+    request.maxRedirects = 0;
+    request.idleTimeoutMs = int(m_transferTimeout.count());
+    // The answer's status decides; only a 403's body is shown, and only its start.
+    request.bodyUse = HttpRequest::BodyUse::KeepStart;
+    request.maxBodyBytes = kMaxAnswerBody;
+    request.bodyWanted = [](int status) {
+        return status == 403;
+    };
+    return new IndexNowPost(m_network, request, m_deadline, this);
 }

@@ -1,19 +1,18 @@
 #pragma once
 
+#include "net/HttpTransfer.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <QUrl>
 
 #include <chrono>
 #include <optional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class HttpClient;
 
 // What became of one post.
 struct IndexNowAnswer
@@ -45,7 +44,8 @@ class IndexNowPost : public QObject
     Q_OBJECT
 
 public:
-    IndexNowPost(QNetworkReply *reply, std::chrono::milliseconds deadline,
+    // Sends `request` through `client` at once; it is given up after `deadline`.
+    IndexNowPost(HttpClient *client, HttpRequest request, std::chrono::milliseconds deadline,
                  QObject *parent = nullptr);
     ~IndexNowPost() override;
 
@@ -60,14 +60,10 @@ signals:
     void finished();
 
 private:
-    void onReadyRead();
     void onFinished();
-    void settleFromReply();
     void settle(IndexNowAnswer answer);
 
-    QPointer<QNetworkReply> m_reply;
-    QByteArray m_body; // the first kMaxAnswerBody bytes of the answer
-    QTimer m_deadline;
+    HttpTransfer m_transfer;
     std::chrono::milliseconds m_deadlineSpan;
     IndexNowAnswer m_answer;
 };
@@ -80,8 +76,8 @@ class IndexNowClient : public QObject
 public:
     // The protocol takes at most this many URLs in one post.
     static constexpr int kMaxUrlsPerPost = 10000;
-    // Only the first part of an answer is ever shown, so no more is read; the rest is not waited
-    // for.
+    // Only the first part of a 403 answer is ever shown, so no more is read; the rest is not
+    // waited for, and the body of any other answer is not waited for at all.
     static constexpr qsizetype kMaxAnswerBody = 4096;
     // Characters of a 403 answer's body shown in the report.
     static constexpr int kShownBodyChars = 200;
@@ -90,7 +86,10 @@ public:
     static constexpr std::chrono::milliseconds kTransferTimeout { 30000 };
     static constexpr std::chrono::milliseconds kPostDeadline { 120000 };
 
+    // Posts through a client of its own.
     explicit IndexNowClient(QObject *parent = nullptr);
+    // Posts through `client`, which must outlive the posts.
+    IndexNowClient(HttpClient *client, QObject *parent);
 
     struct Body
     {
@@ -127,7 +126,7 @@ public:
     void setTimeouts(std::chrono::milliseconds transfer, std::chrono::milliseconds deadline);
 
 private:
-    QNetworkAccessManager *m_network;
+    HttpClient *m_network;
     std::chrono::milliseconds m_transferTimeout = kTransferTimeout;
     std::chrono::milliseconds m_deadline = kPostDeadline;
 };

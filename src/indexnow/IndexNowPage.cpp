@@ -1,5 +1,7 @@
 #include "IndexNowPage.h"
 
+#include "text/PlainLine.h"
+
 #include "indexnow/Announcement.h"
 #include "indexnow/IndexNowKey.h"
 #include "indexnow/KeyFileCheck.h"

@@ -1,5 +1,7 @@
 #include "KeyFileCheck.h"
 
+#include "text/PlainLine.h"
+
 namespace {
 
 // Enough for http to https and a moved path on the same host; a site that needs more is
@@ -27,7 +29,7 @@ QUrl KeyFileCheck::keyFileUrl(const QUrl &origin, const QString &key)
     return url;
 }
 
-KeyFileCheck::Result KeyFileCheck::judge(const HttpFetch::Result &fetch, const QString &key)
+KeyFileCheck::Result KeyFileCheck::judge(const HttpOutcome &fetch, const QString &key)
 {
     Result result;
     result.keyFileUrl = fetch.requestedUrl;
@@ -40,8 +42,8 @@ KeyFileCheck::Result KeyFileCheck::judge(const HttpFetch::Result &fetch, const Q
         result.message = tr("There is no key to check.");
         return result;
     }
-    using Outcome = HttpFetch::Outcome;
-    switch (fetch.outcome) {
+    using Outcome = HttpOutcome::Kind;
+    switch (fetch.kind) {
     case Outcome::Answered:
         break;
     case Outcome::RedirectedAway:
@@ -49,6 +51,22 @@ KeyFileCheck::Result KeyFileCheck::judge(const HttpFetch::Result &fetch, const Q
         result.message = tr("The key file %1 redirects to another host (%2); it must be served by "
                             "%3 itself.")
                              .arg(where, shown(fetch.finalUrl), fetch.requestedUrl.host());
+        return result;
+    case Outcome::RedirectRefused:
+        // A key file reached over https is trusted only from there: a plain copy could be
+        // anybody's.
+        if (fetch.requestedUrl.scheme() == QLatin1String("https") && fetch.finalUrl.isValid()) {
+            result.verdict = Verdict::RedirectedAway;
+            result.message = fetch.finalUrl.scheme() == QLatin1String("http")
+                ? tr("The key file %1 redirects to %2; the key file must be served over https.")
+                      .arg(where, shown(fetch.finalUrl))
+                : tr("The key file %1 redirects to another host or port (%2); it must be served "
+                     "by %3 itself over https.")
+                      .arg(where, shown(fetch.finalUrl), fetch.requestedUrl.host());
+            return result;
+        }
+        result.verdict = Verdict::Unreachable;
+        result.message = tr("The key file %1 could not be read: %2.").arg(where, fetch.describe());
         return result;
     case Outcome::TooLarge:
         if (fetch.httpStatus == 200 || fetch.httpStatus == 0) {
@@ -106,12 +124,12 @@ KeyFileCheck::Result KeyFileCheck::judge(const HttpFetch::Result &fetch, const Q
     return result;
 }
 
-KeyFileCheck::KeyFileCheck(QNetworkAccessManager *network, QObject *parent)
+KeyFileCheck::KeyFileCheck(HttpClient *client, QObject *parent)
     : QObject(parent)
-    , m_fetch(network)
+    , m_fetch(client)
 {
-    connect(&m_fetch, &HttpFetch::finished, this, [this] {
-        m_result = judge(m_fetch.result(), m_key);
+    connect(&m_fetch, &HttpTransfer::finished, this, [this] {
+        m_result = judge(m_fetch.outcome(), m_key);
         emit finished();
     });
 }
@@ -126,11 +144,12 @@ void KeyFileCheck::start(const QUrl &origin, const QString &key)
         QMetaObject::invokeMethod(this, &KeyFileCheck::finished, Qt::QueuedConnection);
         return;
     }
-    HttpFetch::Limits limits;
-    limits.maxBodyBytes = kMaxBodyBytes;
-    limits.timeoutMs = m_timeoutMs;
-    limits.maxRedirects = kMaxRedirects;
-    limits.stayOnHost = true;
     m_result.keyFileUrl = keyFileUrl(origin, key);
-    m_fetch.start(m_result.keyFileUrl, limits);
+    HttpRequest request;
+    request.url = m_result.keyFileUrl;
+    request.maxBodyBytes = kMaxBodyBytes;
+    request.timeoutMs = m_timeoutMs;
+    request.maxRedirects = kMaxRedirects;
+    request.stayOnHost = true;
+    m_fetch.start(request);
 }

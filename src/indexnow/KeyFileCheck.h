@@ -1,12 +1,12 @@
 #pragma once
 
-#include "HttpFetch.h"
+#include "net/HttpTransfer.h"
 
 #include <QObject>
 #include <QString>
 #include <QUrl>
 
-class QNetworkAccessManager;
+class HttpClient;
 
 // Whether a site serves its key file: GET <scheme>://<host>/<key>.txt must answer 200 with the
 // key alone (spaces and line breaks around it do not count). The file has to come from the
@@ -21,7 +21,7 @@ public:
         Ok,
         NotServed, // an answer other than 200
         WrongContent, // 200, but the body is not the key
-        RedirectedAway, // the address led to another host
+        RedirectedAway, // the address led to another host, or from https to elsewhere
         Unreachable, // no answer: refused, timed out, too many redirects ...
         BadInput, // no key, or the origin is not an http(s) host
     };
@@ -44,9 +44,9 @@ public:
     // <scheme>://<host>[:port]/<key>.txt; the origin's path, query and fragment are ignored.
     static QUrl keyFileUrl(const QUrl &origin, const QString &key);
     // What a finished fetch of the key file says about it.
-    static Result judge(const HttpFetch::Result &fetch, const QString &key);
+    static Result judge(const HttpOutcome &fetch, const QString &key);
 
-    explicit KeyFileCheck(QNetworkAccessManager *network = nullptr, QObject *parent = nullptr);
+    explicit KeyFileCheck(HttpClient *client = nullptr, QObject *parent = nullptr);
 
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
     // Starts the check and returns at once; finished() follows.
@@ -59,7 +59,7 @@ signals:
     void finished();
 
 private:
-    HttpFetch m_fetch;
+    HttpTransfer m_fetch;
     QString m_key;
     Result m_result;
     int m_timeoutMs = kDefaultTimeoutMs;

@@ -1,15 +1,14 @@
 #pragma once
 
-#include <QByteArray>
+#include "HttpTransfer.h"
+
 #include <QObject>
-#include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
 
 #include <chrono>
 
-class QTcpSocket;
+class HttpClient;
 
 // What became of one page load.
 struct NavigationOutcome
@@ -28,24 +27,19 @@ struct NavigationOutcome
     QString errorText; // short words for Failed, possibly holding text the server sent
 };
 
-// The statuses whose Location the browser follows: an answer with one of them is not the final
-// answer.
-bool isFollowedRedirect(int httpStatus);
-
-// A page load started by the hidden browser: a plain HTTP/1.1 GET over a connection of its own,
-// on the thread that started it. It lives until its owner deletes it, and never longer than its
-// browser. Only the status of the final answer is wanted: once it is in, the connection is
-// closed, so the body is neither read nor kept. The answer is read a bounded piece at a time,
-// each piece from the event loop, so a server that sends without end holds neither the thread
-// nor memory.
+// A page load started by the hidden browser: a plain GET, on the thread that started it. It
+// lives until its owner deletes it, and never longer than its browser. Only the status of the
+// final answer is wanted: once it is in, the connection is closed, so the body is neither read
+// nor kept.
 class Navigation : public QObject
 {
     Q_OBJECT
 
 public:
-    // Starts loading `url` at once; a url that is not a valid http(s) address fails, and its
-    // finished() comes from the event loop like any other.
-    Navigation(const QUrl &url, std::chrono::milliseconds limit, QObject *parent = nullptr);
+    // Starts loading `url` at once through `client`; a url that is not a valid http(s) address
+    // fails, and its finished() comes from the event loop like any other.
+    Navigation(HttpClient *client, const QUrl &url, std::chrono::milliseconds limit,
+               QObject *parent = nullptr);
     ~Navigation() override;
 
     const NavigationOutcome &outcome() const { return m_outcome; }
@@ -59,43 +53,11 @@ signals:
     void finished();
 
 private:
-    enum class Reading { StatusLine, Headers };
-
-    void open(const QUrl &url);
-    void sendRequest();
-    void onReadyRead();
-    void readPiece();
-    void takeBytes(const QByteArray &bytes);
-    bool takeLine(QByteArray line);
-    bool takeStatusLine(const QByteArray &line);
-    bool takeHeaderLine(const QByteArray &line);
-    bool endOfHead();
-    void onSocketError();
-    void onTimeLimit();
-    void answer();
-    void fail(const QString &text);
+    void onTransferFinished();
     void end(NavigationOutcome::Kind kind);
-    void closeConnection();
 
-    QUrl m_url;
-    QPointer<QTcpSocket> m_socket;
-    QTimer m_timeLimit;
+    HttpTransfer m_transfer;
     NavigationOutcome m_outcome;
-    bool m_pieceQueued = false;
-
-    // The answer being read on the connection in hand.
-    Reading m_reading = Reading::StatusLine;
-    QByteArray m_line; // the line read so far, up to its line feed
-    qsizetype m_headBytes = 0; // bytes of the answer's head taken so far
-    int m_headerLines = 0;
-    int m_status = 0;
-    QByteArray m_reason;
-    QByteArray m_location;
-    bool m_hasLocation = false;
-
-    // Over the whole load.
-    int m_interimAnswers = 0;
-    int m_redirects = 0;
 };
 
 // The program's hidden web browser: it loads addresses with a plain GET and renders nothing, so
@@ -109,7 +71,10 @@ public:
     // not hold the program, nor keep it from ending.
     static constexpr std::chrono::milliseconds kLongestLoad { 30000 };
 
+    // Loads through a client of its own.
     explicit HiddenBrowser(QObject *parent = nullptr);
+    // Loads through `client`, which must outlive the browser.
+    HiddenBrowser(HttpClient *client, QObject *parent);
     // Ends the loads still under way: their connections close and host name lookups are dropped.
     ~HiddenBrowser() override;
 
@@ -120,4 +85,7 @@ public:
 
     // Starts loading `address` and forgets it: nobody waits for the answer.
     void navigateAndForget(const QString &address, std::chrono::milliseconds limit = kLongestLoad);
+
+private:
+    HttpClient *m_client;
 };

@@ -1,6 +1,6 @@
 #include "SitemapParser.h"
 
-#include "indexnow/HttpFetch.h"
+#include "text/PlainLine.h"
 
 #include <QCoreApplication>
 #include <QLocale>

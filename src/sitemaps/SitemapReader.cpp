@@ -1,5 +1,7 @@
 #include "SitemapReader.h"
 
+#include "text/PlainLine.h"
+
 #include <QLocale>
 
 namespace {
@@ -15,7 +17,7 @@ QString count(qint64 n)
 }
 
 // Network words may end in a full stop; the sentences around them bring their own.
-QString words(const HttpFetch::Result &fetch)
+QString words(const HttpOutcome &fetch)
 {
     QString text = fetch.describe();
     while (text.endsWith(QLatin1Char('.')))
@@ -50,11 +52,11 @@ QList<QUrl> robotsSitemapLines(const QByteArray &robots, const QUrl &robotsUrl)
     return found;
 }
 
-SitemapReader::SitemapReader(QNetworkAccessManager *network, QObject *parent)
+SitemapReader::SitemapReader(HttpClient *client, QObject *parent)
     : QObject(parent)
-    , m_fetch(network)
+    , m_fetch(client)
 {
-    connect(&m_fetch, &HttpFetch::finished, this, [this] {
+    connect(&m_fetch, &HttpTransfer::finished, this, [this] {
         // The next step starts from the event loop, not from inside the fetch's own signal.
         QMetaObject::invokeMethod(
             this,
@@ -126,18 +128,19 @@ void SitemapReader::readRobots()
     robots.setPath(QStringLiteral("/robots.txt"));
     m_readingRobots = true;
     emit reading(shown(robots));
-    HttpFetch::Limits limits;
-    limits.maxBodyBytes = kMaxRobotsBytes;
-    limits.timeoutMs = m_timeoutMs;
-    limits.stayOnHost = true;
-    m_fetch.setBodySink({});
-    m_fetch.start(robots, limits);
+    HttpRequest request;
+    request.url = robots;
+    request.maxBodyBytes = kMaxRobotsBytes;
+    request.timeoutMs = m_timeoutMs;
+    request.stayOnHost = true;
+    request.acceptCompressed = true;
+    m_fetch.start(request);
 }
 
 void SitemapReader::onRobotsFetched()
 {
     m_readingRobots = false;
-    const HttpFetch::Result &fetch = m_fetch.result();
+    const HttpOutcome &fetch = m_fetch.outcome();
     if (fetch.isAnswered() && fetch.httpStatus == 200) {
         m_report.robotsRead = true;
         const QList<QUrl> named = robotsSitemapLines(fetch.body, fetch.finalUrl);
@@ -213,20 +216,28 @@ void SitemapReader::readNext()
     emit reading(address);
     m_parser = std::make_unique<SitemapParser>(address);
     m_fetchDone = false;
-    m_fetch.setBodySink([this](QByteArrayView data) { return acceptBody(data); });
-    HttpFetch::Limits limits;
-    limits.maxBodyBytes = kMaxDownloadBytes;
+    HttpRequest request;
+    request.url = m_current.url;
+    request.maxBodyBytes = kMaxDownloadBytes;
     // No file outlasts the reading as a whole.
     const qint64 left = m_caps.maxTotalMs - ticksBetween(m_startTick, m_clock->tickCount());
-    limits.timeoutMs = int(qBound<qint64>(1, left, qint64(m_timeoutMs)));
-    limits.stayOnHost = true;
-    m_fetch.start(m_current.url, limits);
+    request.timeoutMs = int(qBound<qint64>(1, left, qint64(m_timeoutMs)));
+    request.stayOnHost = true;
+    request.acceptCompressed = true;
+    request.bodyUse = HttpRequest::BodyUse::Sink;
+    // An error page is not fed to the XML reader; its status says enough.
+    request.bodyWanted = [](int status) {
+        return status == 200;
+    };
+    request.sink = [this](QByteArrayView data) {
+        return acceptBody(data);
+    };
+    m_fetch.start(request);
 }
 
 bool SitemapReader::acceptBody(QByteArrayView data)
 {
-    // An error page is not fed to the XML reader; its status says enough.
-    if (m_fetch.result().httpStatus != 200 || !m_parser || m_parser->isStopped())
+    if (m_fetch.outcome().httpStatus != 200 || !m_parser || m_parser->isStopped())
         return false;
     // The bytes are read in slices from the event loop, not here: a few kilobytes of gzip can
     // unpack into 50 MB, and a Cancel in between must act at once.
@@ -273,22 +284,21 @@ void SitemapReader::onSitemapFetched()
 
 void SitemapReader::completeSitemap()
 {
-    const HttpFetch::Result &fetch = m_fetch.result();
+    const HttpOutcome &fetch = m_fetch.outcome();
     std::unique_ptr<SitemapParser> parser = std::move(m_parser);
     const QString address = shown(m_current.url);
-    using Outcome = HttpFetch::Outcome;
-    const bool got =
-        fetch.outcome == Outcome::Answered || fetch.outcome == Outcome::StoppedByReader;
+    using Outcome = HttpOutcome::Kind;
+    const bool got = fetch.kind == Outcome::Answered || fetch.kind == Outcome::StoppedByReader;
     if (got && fetch.httpStatus != 200) {
         // The body of an error page was not read; its status is the answer.
-        HttpFetch::Result answer = fetch;
-        answer.outcome = Outcome::Answered;
+        HttpOutcome answer = fetch;
+        answer.kind = Outcome::Answered;
         m_report.messages.append(tr("%1 could not be read: %2.").arg(address, words(answer)));
     } else if (!got && parser->entries().isEmpty()
                && parser->kind() == SitemapParser::Kind::Unknown) {
         m_report.messages.append(tr("%1 could not be read: %2.").arg(address, words(fetch)));
     } else {
-        if (fetch.outcome == Outcome::Answered)
+        if (fetch.kind == Outcome::Answered)
             parser->finish();
         else if (!got)
             m_report.messages.append(tr("%1 was not read to its end: %2; what came before is kept.")

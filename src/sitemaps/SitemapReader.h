@@ -1,7 +1,7 @@
 #pragma once
 
 #include "SitemapParser.h"
-#include "indexnow/HttpFetch.h"
+#include "net/HttpTransfer.h"
 #include "net/TickClock.h"
 
 #include <QDate>
@@ -13,7 +13,7 @@
 
 #include <memory>
 
-class QNetworkAccessManager;
+class HttpClient;
 
 // The "Sitemap:" lines of a robots.txt, in order. The field name is matched in any case, a "#"
 // starts a comment, and a relative address is taken relative to robots.txt.
@@ -72,7 +72,7 @@ public:
         bool cancelled = false;
     };
 
-    explicit SitemapReader(QNetworkAccessManager *network = nullptr, QObject *parent = nullptr);
+    explicit SitemapReader(HttpClient *client = nullptr, QObject *parent = nullptr);
     ~SitemapReader() override;
 
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
@@ -118,7 +118,7 @@ private:
     void stopOverTime();
     void end();
 
-    HttpFetch m_fetch;
+    HttpTransfer m_fetch;
     QUrl m_origin;
     QDate m_changedSince;
     int m_timeoutMs = kDefaultTimeoutMs;

@@ -1,6 +1,6 @@
 #include "UrlCleaner.h"
 
-#include "indexnow/HttpFetch.h"
+#include "text/PlainLine.h"
 
 #include <QCoreApplication>
 

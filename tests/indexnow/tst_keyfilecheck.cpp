@@ -1,7 +1,7 @@
 #include "indexnow/KeyFileCheck.h"
 #include "support/LocalSiteServer.h"
 
-#include <QNetworkAccessManager>
+#include "net/HttpClient.h"
 #include <QSignalSpy>
 #include <QTest>
 
@@ -36,7 +36,7 @@ private:
     KeyFileCheck::Result check(const QString &key = kKey, int timeoutMs = 10'000);
 
     std::unique_ptr<LocalSiteServer> m_server;
-    QNetworkAccessManager m_network;
+    HttpClient m_network;
 };
 
 void TestKeyFileCheck::init()
@@ -195,8 +195,8 @@ void TestKeyFileCheck::emptyKeyNeverPasses()
 {
     QFETCH(QString, key);
     QFETCH(QByteArray, body);
-    HttpFetch::Result fetch;
-    fetch.outcome = HttpFetch::Outcome::Answered;
+    HttpOutcome fetch;
+    fetch.kind = HttpOutcome::Kind::Answered;
     fetch.requestedUrl = fetch.finalUrl = QUrl(QStringLiteral("https://www.example.org/.txt"));
     fetch.httpStatus = 200;
     fetch.body = body;
@@ -208,8 +208,8 @@ void TestKeyFileCheck::emptyKeyNeverPasses()
 
 void TestKeyFileCheck::reasonIsShownOnOneLine()
 {
-    HttpFetch::Result fetch;
-    fetch.outcome = HttpFetch::Outcome::Answered;
+    HttpOutcome fetch;
+    fetch.kind = HttpOutcome::Kind::Answered;
     fetch.requestedUrl = fetch.finalUrl = QUrl(QStringLiteral("https://www.example.org/k.txt"));
     fetch.httpStatus = 404;
     fetch.reason = QStringLiteral("Not\r\nFound\nInjected: line");

@@ -65,7 +65,7 @@ void tst_HiddenBrowser::sendsAPlainGet()
     QCOMPARE(navigation->outcome().httpStatus, 204);
     QCOMPARE(head,
              "GET " + target + " HTTP/1.1\r\nHost: " + host.toLatin1()
-                 + "\r\nUser-Agent: Mozilla/5.0 (compatible; Quorvel)\r\nAccept: */*\r\n"
+                 + "\r\nUser-Agent: Quorvel/" QUORVEL_VERSION "\r\nAccept: */*\r\n"
                    "Connection: close\r\n\r\n");
 }
 

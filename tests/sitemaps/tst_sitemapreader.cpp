@@ -3,7 +3,7 @@
 #include "support/LocalSiteServer.h"
 #include "support/StepClock.h"
 
-#include <QNetworkAccessManager>
+#include "net/HttpClient.h"
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -66,7 +66,7 @@ private:
                      int timeoutMs = 10'000);
 
     std::unique_ptr<LocalSiteServer> m_server;
-    QNetworkAccessManager m_network;
+    HttpClient m_network;
     SitemapReader::Report m_report;
     int m_finishedCount = 0;
 };

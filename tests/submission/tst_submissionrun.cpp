@@ -417,8 +417,9 @@ void tst_SubmissionRun::failureIsNeverSuccess_data()
     QTest::newRow("302 without Location")
         << QByteArray("HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n")
         << "Failed: HTTP 302 Found without a Location.";
+    // curl takes a status below 100 for something other than HTTP.
     QTest::newRow("status 000") << QByteArray("HTTP/1.1 000 OK\r\nContent-Length: 0\r\n\r\n")
-                                << "Failed: Invalid HTTP status 000.";
+                                << "Failed: Not an HTTP answer.";
     QTest::newRow("status 600") << QByteArray("HTTP/1.1 600 OK\r\nContent-Length: 0\r\n\r\n")
                                 << "Failed: Invalid HTTP status 600.";
     // A server that would write lines of the report: only CR LF ends a status line, so the

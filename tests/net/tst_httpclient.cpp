@@ -1,14 +1,15 @@
-#include "indexnow/HttpFetch.h"
+#include "net/HttpClient.h"
+#include "net/HttpTransfer.h"
 #include "support/LocalSiteServer.h"
+#include "text/PlainLine.h"
 
-#include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTest>
 
-using Outcome = HttpFetch::Outcome;
+using Outcome = HttpOutcome::Kind;
 using Behaviour = LocalSiteServer::Response::Behaviour;
 
-class TestHttpFetch : public QObject
+class TestHttpClient : public QObject
 {
     Q_OBJECT
 
@@ -32,31 +33,32 @@ private slots:
 
 private:
     // Runs one fetch to its end and returns its result.
-    HttpFetch::Result fetch(const QString &url, const HttpFetch::Limits &limits = {});
+    HttpOutcome fetch(const QString &url, HttpRequest limits = {});
 
     std::unique_ptr<LocalSiteServer> m_server;
-    QNetworkAccessManager m_network;
+    HttpClient m_network;
 };
 
-void TestHttpFetch::init()
+void TestHttpClient::init()
 {
     m_server = std::make_unique<LocalSiteServer>();
     QVERIFY(m_server->listen());
 }
 
-HttpFetch::Result TestHttpFetch::fetch(const QString &url, const HttpFetch::Limits &limits)
+HttpOutcome TestHttpClient::fetch(const QString &url, HttpRequest limits)
 {
-    HttpFetch fetch(&m_network);
-    QSignalSpy finished(&fetch, &HttpFetch::finished);
-    fetch.start(QUrl(url), limits);
+    HttpTransfer fetch(&m_network);
+    QSignalSpy finished(&fetch, &HttpTransfer::finished);
+    limits.url = QUrl(url);
+    fetch.start(limits);
     if (!finished.wait(10'000))
         return {};
     if (finished.size() != 1)
         qWarning("finished() came %d times", int(finished.size()));
-    return fetch.result();
+    return fetch.outcome();
 }
 
-void TestHttpFetch::answersWithStatusBodyAndAddress()
+void TestHttpClient::answersWithStatusBodyAndAddress()
 {
     m_server->serve("/page.txt", "the page");
     LocalSiteServer::Response missing;
@@ -64,22 +66,22 @@ void TestHttpFetch::answersWithStatusBodyAndAddress()
     missing.body = "nothing here";
     m_server->serve("/missing", missing);
 
-    const HttpFetch::Result ok = fetch(m_server->url("/page.txt"));
-    QCOMPARE(ok.outcome, Outcome::Answered);
+    const HttpOutcome ok = fetch(m_server->url("/page.txt"));
+    QCOMPARE(ok.kind, Outcome::Answered);
     QCOMPARE(ok.httpStatus, 200);
     QCOMPARE(ok.body, QByteArray("the page"));
     QCOMPARE(ok.finalUrl, QUrl(m_server->url("/page.txt")));
     QCOMPARE(ok.describe(), QStringLiteral("HTTP 200 OK"));
 
     // An error status is an answer too: the caller decides what it means.
-    const HttpFetch::Result notFound = fetch(m_server->url("/missing"));
-    QCOMPARE(notFound.outcome, Outcome::Answered);
+    const HttpOutcome notFound = fetch(m_server->url("/missing"));
+    QCOMPARE(notFound.kind, Outcome::Answered);
     QCOMPARE(notFound.httpStatus, 404);
     QCOMPARE(notFound.body, QByteArray("nothing here"));
     QCOMPARE(notFound.describe(), QStringLiteral("HTTP 404 Not Found"));
 }
 
-void TestHttpFetch::bodyPastTheLimitStopsTheFetch_data()
+void TestHttpClient::bodyPastTheLimitStopsTheFetch_data()
 {
     QTest::addColumn<int>("behaviour");
     QTest::addColumn<int>("bodySize");
@@ -92,7 +94,7 @@ void TestHttpFetch::bodyPastTheLimitStopsTheFetch_data()
         << int(Behaviour::CloseDelimited) << 4096 << false;
 }
 
-void TestHttpFetch::bodyPastTheLimitStopsTheFetch()
+void TestHttpClient::bodyPastTheLimitStopsTheFetch()
 {
     QFETCH(int, behaviour);
     QFETCH(int, bodySize);
@@ -102,10 +104,10 @@ void TestHttpFetch::bodyPastTheLimitStopsTheFetch()
     big.behaviour = Behaviour(behaviour);
     m_server->serve("/big", big);
 
-    HttpFetch::Limits limits;
+    HttpRequest limits;
     limits.maxBodyBytes = 4096;
-    const HttpFetch::Result result = fetch(m_server->url("/big"), limits);
-    QCOMPARE(result.outcome, tooLarge ? Outcome::TooLarge : Outcome::Answered);
+    const HttpOutcome result = fetch(m_server->url("/big"), limits);
+    QCOMPARE(result.kind, tooLarge ? Outcome::TooLarge : Outcome::Answered);
     QVERIFY(result.body.size() <= 4096);
     if (tooLarge)
         QVERIFY2(result.describe().startsWith(QStringLiteral("Larger than 4")),
@@ -114,14 +116,14 @@ void TestHttpFetch::bodyPastTheLimitStopsTheFetch()
         QCOMPARE(result.body, big.body);
 }
 
-void TestHttpFetch::serverThatNeverFinishesTimesOut_data()
+void TestHttpClient::serverThatNeverFinishesTimesOut_data()
 {
     QTest::addColumn<int>("behaviour");
     QTest::newRow("never answers") << int(Behaviour::Silent);
     QTest::newRow("stops halfway through the body") << int(Behaviour::Stall);
 }
 
-void TestHttpFetch::serverThatNeverFinishesTimesOut()
+void TestHttpClient::serverThatNeverFinishesTimesOut()
 {
     QFETCH(int, behaviour);
     LocalSiteServer::Response response;
@@ -129,14 +131,14 @@ void TestHttpFetch::serverThatNeverFinishesTimesOut()
     response.behaviour = Behaviour(behaviour);
     m_server->serve("/slow", response);
 
-    HttpFetch::Limits limits;
+    HttpRequest limits;
     limits.timeoutMs = 150;
-    const HttpFetch::Result result = fetch(m_server->url("/slow"), limits);
-    QCOMPARE(result.outcome, Outcome::TimedOut);
+    const HttpOutcome result = fetch(m_server->url("/slow"), limits);
+    QCOMPARE(result.kind, Outcome::TimedOut);
     QCOMPARE(result.describe(), QStringLiteral("No answer within 150 ms"));
 }
 
-void TestHttpFetch::redirectsAreFollowedWithinTheirLimits_data()
+void TestHttpClient::redirectsAreFollowedWithinTheirLimits_data()
 {
     QTest::addColumn<QByteArray>("start");
     QTest::addColumn<int>("maxRedirects");
@@ -154,7 +156,7 @@ void TestHttpFetch::redirectsAreFollowedWithinTheirLimits_data()
                             << QByteArray();
 }
 
-void TestHttpFetch::redirectsAreFollowedWithinTheirLimits()
+void TestHttpClient::redirectsAreFollowedWithinTheirLimits()
 {
     QFETCH(QByteArray, start);
     QFETCH(int, maxRedirects);
@@ -167,95 +169,102 @@ void TestHttpFetch::redirectsAreFollowedWithinTheirLimits()
     m_server->redirect("/loop", "/loop");
     m_server->redirect("/ftp", "ftp://127.0.0.1/file");
 
-    HttpFetch::Limits limits;
+    HttpRequest limits;
     limits.maxRedirects = maxRedirects;
-    const HttpFetch::Result result = fetch(m_server->url(start), limits);
-    QCOMPARE(result.outcome, Outcome(outcome));
+    const HttpOutcome result = fetch(m_server->url(start), limits);
+    QCOMPARE(result.kind, Outcome(outcome));
     if (!finalPath.isEmpty())
         QCOMPARE(result.finalUrl, QUrl(m_server->url(finalPath)));
-    if (result.outcome == Outcome::Answered)
+    if (result.kind == Outcome::Answered)
         QCOMPARE(result.body, QByteArray("arrived"));
-    if (result.outcome == Outcome::RedirectRefused)
+    if (result.kind == Outcome::RedirectRefused)
         QCOMPARE(result.finalUrl, QUrl(QStringLiteral("ftp://127.0.0.1/file")));
     // The bodies of the redirects themselves never reach the result.
-    QVERIFY(result.outcome == Outcome::Answered || result.body.isEmpty());
+    QVERIFY(result.kind == Outcome::Answered || result.body.isEmpty());
 }
 
-void TestHttpFetch::redirectToAnotherHostIsNotFollowedWhenStayingOnHost()
+void TestHttpClient::redirectToAnotherHostIsNotFollowedWhenStayingOnHost()
 {
     m_server->redirect("/key.txt", "https://elsewhere.invalid/key.txt");
-    HttpFetch::Limits limits;
+    HttpRequest limits;
     limits.stayOnHost = true;
-    const HttpFetch::Result result = fetch(m_server->url("/key.txt"), limits);
-    QCOMPARE(result.outcome, Outcome::RedirectedAway);
+    const HttpOutcome result = fetch(m_server->url("/key.txt"), limits);
+    QCOMPARE(result.kind, Outcome::RedirectedAway);
     QCOMPARE(result.finalUrl, QUrl(QStringLiteral("https://elsewhere.invalid/key.txt")));
     QCOMPARE(result.describe(),
              QStringLiteral("Redirected to another host: https://elsewhere.invalid/key.txt"));
 }
 
-void TestHttpFetch::refusedConnectionIsShortWords()
+void TestHttpClient::refusedConnectionIsShortWords()
 {
     const QString url = m_server->url("/page");
     m_server.reset(); // nothing listens on that port any more
-    const HttpFetch::Result result = fetch(url);
-    QCOMPARE(result.outcome, Outcome::NetworkError);
+    const HttpOutcome result = fetch(url);
+    QCOMPARE(result.kind, Outcome::NetworkError);
     QCOMPARE(result.describe(), QStringLiteral("Connection refused"));
 }
 
-void TestHttpFetch::badAddressFailsWithoutNetwork()
+void TestHttpClient::badAddressFailsWithoutNetwork()
 {
     for (const char *address : { "ftp://127.0.0.1/file", "no address", "http:///path" }) {
-        const HttpFetch::Result result = fetch(QString::fromLatin1(address));
-        QCOMPARE(result.outcome, Outcome::BadAddress);
+        const HttpOutcome result = fetch(QString::fromLatin1(address));
+        QCOMPARE(result.kind, Outcome::BadAddress);
     }
     QVERIFY(m_server->requestedPaths().isEmpty());
 }
 
-void TestHttpFetch::sinkTakesTheBodyAndCanStopIt()
+void TestHttpClient::sinkTakesTheBodyAndCanStopIt()
 {
     const QByteArray body(200'000, 'y');
     m_server->serve("/stream", body);
 
-    HttpFetch fetch(&m_network);
+    HttpTransfer fetch(&m_network);
     QByteArray taken;
-    fetch.setBodySink([&taken](QByteArrayView data) {
+    HttpRequest request;
+    request.url = QUrl(m_server->url("/stream"));
+    request.bodyUse = HttpRequest::BodyUse::Sink;
+    request.sink = [&taken](QByteArrayView data) {
         taken.append(data);
         return true;
-    });
-    QSignalSpy finished(&fetch, &HttpFetch::finished);
-    fetch.start(QUrl(m_server->url("/stream")), {});
+    };
+    QSignalSpy finished(&fetch, &HttpTransfer::finished);
+    fetch.start(request);
     QVERIFY(finished.wait());
-    QCOMPARE(fetch.result().outcome, Outcome::Answered);
+    QCOMPARE(fetch.outcome().kind, Outcome::Answered);
     QCOMPARE(taken, body);
-    QVERIFY(fetch.result().body.isEmpty());
-    QCOMPARE(fetch.result().bodyBytes, body.size());
+    QVERIFY(fetch.outcome().body.isEmpty());
+    QCOMPARE(fetch.outcome().bodyBytes, body.size());
 
-    fetch.setBodySink([](QByteArrayView) { return false; });
-    fetch.start(QUrl(m_server->url("/stream")), {});
+    request.sink = [](QByteArrayView) {
+        return false;
+    };
+    fetch.start(request);
     QVERIFY(finished.wait());
-    QCOMPARE(fetch.result().outcome, Outcome::StoppedByReader);
-    QCOMPARE(fetch.result().httpStatus, 200);
+    QCOMPARE(fetch.outcome().kind, Outcome::StoppedByReader);
+    QCOMPARE(fetch.outcome().httpStatus, 200);
 }
 
-void TestHttpFetch::abortEndsAtOnce()
+void TestHttpClient::abortEndsAtOnce()
 {
     LocalSiteServer::Response silent;
     silent.behaviour = Behaviour::Silent;
     m_server->serve("/silent", silent);
-    HttpFetch fetch(&m_network);
-    QSignalSpy finished(&fetch, &HttpFetch::finished);
-    fetch.start(QUrl(m_server->url("/silent")), {});
+    HttpTransfer fetch(&m_network);
+    QSignalSpy finished(&fetch, &HttpTransfer::finished);
+    HttpRequest request;
+    request.url = QUrl(m_server->url("/silent"));
+    fetch.start(request);
     QTRY_COMPARE(m_server->requestedPaths().size(), 1);
     QVERIFY(fetch.isRunning());
     fetch.abort();
     QCOMPARE(finished.size(), 1);
-    QCOMPARE(fetch.result().outcome, Outcome::Cancelled);
+    QCOMPARE(fetch.outcome().kind, Outcome::Cancelled);
     QVERIFY(!fetch.isRunning());
     fetch.abort();
     QCOMPARE(finished.size(), 1);
 }
 
-void TestHttpFetch::outsideTextBecomesOnePlainLine_data()
+void TestHttpClient::outsideTextBecomesOnePlainLine_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("maxChars");
@@ -273,7 +282,7 @@ void TestHttpFetch::outsideTextBecomesOnePlainLine_data()
         << QByteArray("abc\xF0\x9F\x98\x80") << 4 << QStringLiteral("abc\u2026");
 }
 
-void TestHttpFetch::outsideTextBecomesOnePlainLine()
+void TestHttpClient::outsideTextBecomesOnePlainLine()
 {
     QFETCH(QByteArray, text);
     QFETCH(int, maxChars);
@@ -281,5 +290,5 @@ void TestHttpFetch::outsideTextBecomesOnePlainLine()
     QCOMPARE(toPlainLine(text, maxChars), line);
 }
 
-QTEST_GUILESS_MAIN(TestHttpFetch)
-#include "tst_httpfetch.moc"
+QTEST_GUILESS_MAIN(TestHttpClient)
+#include "tst_httpclient.moc"
