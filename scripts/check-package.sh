@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks a built Debian package: its control fields, that it holds the program, its menu entry,
-# icon, manual page and data, and that the program in it starts without a display.
+# icon, manual page, data and documents, that lintian finds no error in it, and that the program
+# in it starts without a display.
 #   scripts/check-package.sh build/package/quorvel_<version>_amd64.deb
 set -euo pipefail
 
@@ -28,9 +29,19 @@ for path in ./usr/bin/quorvel \
             ./usr/share/applications/quorvel.desktop \
             ./usr/share/icons/hicolor/scalable/apps/quorvel.svg \
             ./usr/share/man/man1/quorvel.1.gz \
-            ./usr/share/quorvel/categ.txt; do
+            ./usr/share/quorvel/categ.txt \
+            ./usr/share/doc/quorvel/README.md \
+            ./usr/share/doc/quorvel/copyright; do
     grep -qx -- "$path" <<<"$contents" || fail "$path is missing"
 done
+
+# Debian's own checker: errors are what a Debian archive would refuse. Warnings and notes are
+# shown, not failed on.
+if command -v lintian >/dev/null; then
+    lintian --fail-on error "$deb" >&2 || fail "lintian reports errors"
+else
+    fail "lintian is not installed (scripts/dev.sh installs it)"
+fi
 
 # The packaged program answers on a machine without a display.
 unpacked=$(mktemp -d)

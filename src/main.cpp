@@ -18,7 +18,7 @@ int main(int argc, char *argv[])
     setUpApplication();
 
     const QString programFolder = QApplication::applicationDirPath();
-    auto loaded = EngineCatalogue::loadFromFolder(programFolder);
+    auto loaded = EngineCatalogue::loadForUser(programFolder, EngineCatalogue::userConfigFolder());
 
     ShellEnvironment environment;
     environment.catalogue = std::move(loaded.catalogue);

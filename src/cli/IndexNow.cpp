@@ -4,11 +4,13 @@
 #include "CommandContext.h"
 #include "Console.h"
 #include "Interruption.h"
+#include "SkippedLines.h"
+#include "history/SubmissionHistory.h"
 #include "indexnow/Announcement.h"
+#include "indexnow/AnnouncementDraft.h"
 #include "indexnow/IndexNowKey.h"
 #include "indexnow/KeyFileCheck.h"
 #include "sitemaps/SitemapReader.h"
-#include "history/SubmissionHistory.h"
 #include "sitemaps/UrlCleaner.h"
 #include "submission/EngineCatalogue.h"
 #include "system/RegularFile.h"
@@ -19,6 +21,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <functional>
 
@@ -33,6 +37,8 @@ QString tr(const char *text)
 // addresses, far more than a deploy announces at once, while a file that is something else
 // entirely (an image, a log) is not read whole into memory.
 constexpr qint64 kMaxUrlListBytes = 32LL * 1024 * 1024;
+// A skipped line is shown on one line of a terminal, and a line of a broken file can be long.
+constexpr int kShownLineChars = 300;
 
 QString quoted(const QString &text)
 {
@@ -44,6 +50,14 @@ QString urlCount(qsizetype count)
     return count == 1 ? tr("1 URL") : tr("%1 URLs").arg(count);
 }
 
+// A sentence of the logic's, to be followed by more words on the same line.
+QString clause(QString sentence)
+{
+    if (sentence.endsWith(QLatin1Char('.')))
+        sentence.chop(1);
+    return sentence;
+}
+
 void printJson(Console &console, const QJsonObject &object)
 {
     console.out(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
@@ -52,6 +66,26 @@ void printJson(Console &console, const QJsonObject &object)
 QString now()
 {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+// A line that is not UTF-8 as the user can find it in the file: printable ASCII as it is, every
+// other byte as \xNN, so nothing of it can act on the terminal.
+QString escapedBytes(QByteArrayView line)
+{
+    QString shown;
+    for (const char byte : line) {
+        if (shown.size() >= kShownLineChars) {
+            shown += QChar(0x2026);
+            break;
+        }
+        const auto code = static_cast<unsigned char>(byte);
+        if (code >= 0x20 && code < 0x7f)
+            shown += QLatin1Char(byte);
+        else
+            shown += QStringLiteral("\\x%1").arg(QString::number(code, 16).toUpper(), 2,
+                                                 QLatin1Char('0'));
+    }
+    return shown;
 }
 
 // Runs the event loop until `sender` emits `signal` (unless `done` says it is over already), or
@@ -72,8 +106,8 @@ bool waitFor(Sender *sender, Signal signal, const std::function<bool()> &done,
 }
 
 // The lines of a URL list as text, read from standard input or a regular file, at most
-// kMaxUrlListBytes. Empty error when read.
-QStringList readUrlList(const QString &source, QString *error)
+// kMaxUrlListBytes. Empty error when read. Lines that are not UTF-8 go to *skipped.
+QStringList readUrlList(const QString &source, QString *error, SkippedLines *skipped)
 {
     QByteArray bytes;
     if (source == QLatin1String("-")) {
@@ -109,28 +143,79 @@ QStringList readUrlList(const QString &source, QString *error)
         }
         bytes = std::move(read.bytes);
     }
-    QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
-    for (QString &line : lines) {
-        if (line.endsWith(QLatin1Char('\r')))
+    // A line that is not UTF-8 is left out rather than guessed at: its bytes most likely come
+    // from a file in another code page, and percent-encoding them would post an address (%E9)
+    // other than the one the site serves (%C3%A9), while replacing them would post yet another.
+    QStringList lines;
+    for (qsizetype start = 0; start <= bytes.size();) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0)
+            end = bytes.size();
+        QByteArrayView line = QByteArrayView(bytes).sliced(start, end - start);
+        start = end + 1;
+        if (line.endsWith('\r'))
             line.chop(1);
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = decoder.decode(line);
+        if (decoder.hasError()) {
+            skipped->add(escapedBytes(line), tr("not UTF-8"));
+            continue;
+        }
+        lines.append(std::move(text));
     }
     return lines;
 }
 
-void tellSkipped(Console &console, const UrlCleanResult &cleaned)
+void tellSkipped(Console &console, const SkippedLines &skipped)
 {
-    for (const UrlCleanResult::Skipped &skipped : cleaned.skipped) {
-        console.error(tr("quorvel indexnow: left out %1: %2")
-                          .arg(skipped.text, UrlCleanResult::reasonText(skipped.reason)));
-    }
+    for (const QString &line : skipped.messages())
+        console.error(QStringLiteral("quorvel indexnow: ") + line);
+}
+
+QJsonArray urlList(const QList<AnnouncedUrl> &urls)
+{
+    QJsonArray list;
+    for (const AnnouncedUrl &url : urls)
+        list.append(url.url);
+    return list;
+}
+
+// "Nothing new to announce: 2 URLs received before and not changed since." Every engine of the
+// run left out the same URLs, each by its own history; the first tells the reasons, which differ
+// between engines only when one of them was added to the run later.
+QString nothingNewText(const QList<EndpointSkips> &skips)
+{
+    if (skips.isEmpty())
+        return tr("Nothing new to announce.");
+    const EndpointSkips &first = skips.first();
+    QStringList why;
+    if (first.unchanged > 0)
+        why.append(tr("%1 received before and not changed since").arg(urlCount(first.unchanged)));
+    if (first.recent > 0)
+        why.append(tr("%1 received less than 24 hours ago").arg(urlCount(first.recent)));
+    if (why.isEmpty())
+        return tr("Nothing new to announce.");
+    return tr("Nothing new to announce: %1.").arg(why.join(QLatin1String(", ")));
+}
+
+QString keyNotKept(const SubmissionHistory &history)
+{
+    return tr("the key was not kept (%1); give it with --key.").arg(clause(history.error()));
 }
 
 } // namespace
 
-int IndexNow::noUrls(CommandContext &context, const UrlCleanResult &cleaned,
+int IndexNow::noUrls(CommandContext &context, const SkippedLines &skipped,
                      const QString &host) const
 {
-    tellSkipped(context.console, cleaned);
+    tellSkipped(context.console, skipped);
+    if (skipped.total() == 0) {
+        // Not one line came from the sources: more often a broken set-up (a sitemap that lists
+        // nothing, an empty list file) than a quiet day.
+        return fail(context,
+                    tr("no URL found to announce for %1: the sources were empty.").arg(host),
+                    NoUrlFound);
+    }
     return fail(context, tr("no URL of %1 to announce (URL, --urls, --sitemap).").arg(host),
                 BadUsage);
 }
@@ -160,18 +245,19 @@ IndexNow::IndexNow()
                    "https://www.example.org/sitemap.xml"),
                 tr("URL"))
     , m_urls(QStringLiteral("urls"),
-             tr("A file with one URL a line, or - for standard input. Example: --urls "
-                "changed.txt"),
+             tr("A file with one URL a line, or - for standard input; a line that is not UTF-8 "
+                "is left out. Example: --urls changed.txt"),
              tr("FILE"))
     , m_since(QStringLiteral("since"),
-              tr("Takes from the sitemaps only the URLs whose lastmod is on or after this date "
-                 "(a URL without one is taken). Example: --since 2026-12-01"),
+              tr("Takes from the sitemaps only the URLs whose lastmod is on or after this date, "
+                 "given as YYYY-MM-DD (a URL without one is taken). Example: --since 2026-12-01"),
               tr("DATE"))
     , m_endpoint(QStringLiteral("endpoint"),
                  tr("An engine to post to, by id (default, bing, yandex, naver, seznam, yep, or "
-                    "one of engines.json) or as an https address; may be given more than once. "
-                    "The default is \"default\" (api.indexnow.org), which shares the URLs with "
-                    "the others. Example: --endpoint bing"),
+                    "one of engines.json) or as an http or https address; may be given more than "
+                    "once, and an engine named twice is posted to once. The default is "
+                    "\"default\" (api.indexnow.org), which shares the URLs with the others. "
+                    "Example: --endpoint bing"),
                  tr("ID|URL"))
     , m_again(QStringLiteral("again"),
               tr("Sends also what the history says an engine already has. Example: --again"))
@@ -180,7 +266,8 @@ IndexNow::IndexNow()
                   "--dry-run"))
     , m_json(QStringLiteral("json"),
              tr("Prints one JSON object per post instead of a line of text: endpoint, url, urls, "
-                "status (the HTTP status, null without an answer), ok, outcome, time. Example: "
+                "status (the HTTP status, null without an answer), ok, outcome, time, urlList. "
+                "Nothing new to announce and a failed key check are one object too. Example: "
                 "--json"))
 { }
 
@@ -194,11 +281,16 @@ QString IndexNow::synopsis() const
 QString IndexNow::description() const
 {
     return tr("Posts the changed URLs of a site to IndexNow engines, at most %1 in one post, one "
-              "retry for an engine that is busy. The URLs are cleaned as in the window (only "
+              "retry for each post that meets a busy engine. The URLs are cleaned as in the window "
+              "(only "
               "addresses of the site are kept) and what an engine already received is left "
               "out, by the history the window keeps too (quorvel.sqlite beside profiles.txt). "
               "Before posting, the site must serve the key file <site>/<key>.txt holding the key. "
-              "Each post's answer is printed on standard output, one line each.")
+              "Each post's answer is printed on standard output, one line each. When every URL "
+              "was sent before and has not changed since, one line on standard error says so and "
+              "the command succeeds. Engines come from engines.json beside the program, then "
+              "from ~/.config/quorvel/engines.json ($XDG_CONFIG_HOME), which wins entry by "
+              "entry.")
         .arg(IndexNowClient::kMaxUrlsPerPost);
 }
 
@@ -219,11 +311,14 @@ QStringList IndexNow::examples() const
 QStringList IndexNow::exitCodes() const
 {
     return {
-        tr("0    every post was received (200 or 202), or the key checks out"),
-        tr("1    some post was rejected or failed"),
-        tr("2    bad usage or bad input (nothing was posted)"),
+        tr("0    every post was received (200 or 202), the key checks out, or nothing is new: "
+           "the engines have every URL already"),
+        tr("1    some post was rejected (400, 403, 422 ...); wins over 75"),
+        tr("2    bad usage, bad input or a broken engines.json (nothing was posted)"),
         tr("3    the site does not serve the key file (nothing was posted)"),
-        tr("4    nothing to send: the engines have every URL already"),
+        tr("4    no URL found at all: the sources were empty (nothing was posted)"),
+        tr("75   try again later: an engine was busy (429, 5xx) after its retry, or did not "
+           "answer (time-out, refused or lost connection)"),
         tr("130  interrupted by Ctrl-C (what was received is still recorded)"),
     };
 }
@@ -241,6 +336,14 @@ int IndexNow::execute(const QCommandLineParser &parser, CommandContext &context)
     Console &console = context.console;
     const bool json = parser.isSet(m_json);
 
+    // An option that takes one value takes it once: the last of two is as likely a mistake as
+    // the first, and a script that repeats one should hear so rather than guess which counts.
+    for (const QCommandLineOption *option : { &m_site, &m_key, &m_urls, &m_since }) {
+        if (parser.values(*option).size() > 1)
+            return usageError(context,
+                              tr("--%1 may be given once.").arg(option->names().constFirst()));
+    }
+
     // The site.
     if (!parser.isSet(m_site))
         return usageError(context, tr("--site URL is required."));
@@ -253,34 +356,37 @@ int IndexNow::execute(const QCommandLineParser &parser, CommandContext &context)
     }
     const QString host = origin.host(QUrl::FullyEncoded);
 
-    // The history, shared with the window.
-    SubmissionHistory history(SubmissionHistory::filePathBeside(context.places.profileFile));
-    if (!history.isOpen())
-        console.error(
-            tr("quorvel indexnow: %1; nothing is left out or recorded.").arg(history.error()));
-
     const QStringList listed = parser.positionalArguments();
     const bool hasSources = !listed.isEmpty() || parser.isSet(m_urls) || parser.isSet(m_sitemap);
+    if (parser.isSet(m_newKey)
+        && (parser.isSet(m_key) || parser.isSet(m_checkKey) || parser.isSet(m_dryRun)
+            || hasSources)) {
+        return usageError(context, tr("--new-key only makes a key; give it with --site alone."));
+    }
+
+    // The history, shared with the window. A new key tells its own failure to keep it.
+    SubmissionHistory history(SubmissionHistory::filePathBeside(context.places.profileFile));
+    if (!history.isOpen() && !parser.isSet(m_newKey))
+        console.error(tr("quorvel indexnow: %1; nothing is left out or recorded.")
+                          .arg(clause(history.error())));
 
     if (parser.isSet(m_newKey)) {
-        if (parser.isSet(m_key) || parser.isSet(m_checkKey) || parser.isSet(m_dryRun)
-            || hasSources) {
-            return usageError(context,
-                              tr("--new-key only makes a key; give it with --site alone."));
-        }
         const QString key = IndexNowKey::generate();
         const QUrl keyFile = IndexNowKey::keyFileUrl(origin, key);
-        if (history.isOpen())
-            history.setKeyForHost(host, key, QDateTime::currentDateTimeUtc());
+        // The key is printed either way: it is made, and the user may still give it with --key.
+        const bool kept = history.setKeyForHost(host, key, QDateTime::currentDateTimeUtc());
         if (json) {
             printJson(console,
                       { { QStringLiteral("key"), key },
-                        { QStringLiteral("keyFile"), keyFile.toString(QUrl::FullyEncoded) } });
+                        { QStringLiteral("keyFile"), keyFile.toString(QUrl::FullyEncoded) },
+                        { QStringLiteral("kept"), kept } });
         } else {
             console.out(key);
             console.error(tr("Serve it at %1, a file that holds the key alone.")
                               .arg(keyFile.toString(QUrl::FullyEncoded)));
         }
+        if (!kept)
+            return fail(context, keyNotKept(history), Failure);
         return Success;
     }
 
@@ -302,33 +408,42 @@ int IndexNow::execute(const QCommandLineParser &parser, CommandContext &context)
     // The options that need no network.
     QDate since;
     if (parser.isSet(m_since)) {
-        since = QDate::fromString(parser.value(m_since), Qt::ISODate);
+        // The date alone: sitemaps are compared by day, and a time given here would be dropped
+        // without a word.
+        static const QRegularExpression kDay(
+            QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2}")));
+        const QString given = parser.value(m_since);
+        if (kDay.match(given).hasMatch())
+            since = QDate::fromString(given, Qt::ISODate);
         if (!since.isValid())
             return usageError(context,
-                              tr("--since must be a date such as 2026-12-01, not %1.")
-                                  .arg(quoted(parser.value(m_since))));
+                              tr("--since must be a date as YYYY-MM-DD, such as 2026-12-01, not "
+                                 "%1.")
+                                  .arg(quoted(given)));
     }
-    if (parser.values(m_urls).size() > 1)
-        return usageError(context, tr("--urls may be given once."));
 
-    auto loaded = EngineCatalogue::loadFromFolder(context.programFolder);
+    auto loaded =
+        EngineCatalogue::loadForUser(context.programFolder, EngineCatalogue::userConfigFolder());
+    // The built-in endpoints in place of a broken file would post a test set-up's URLs to the
+    // real engines.
     if (!loaded.error.isEmpty())
-        console.error(
-            tr("quorvel indexnow: %1 The built-in endpoints are used.").arg(loaded.error));
+        return fail(context, loaded.error, BadUsage);
     QList<IndexNowEndpoint> endpoints;
     QStringList wanted = parser.values(m_endpoint);
     if (wanted.isEmpty())
         wanted.append(QString::fromLatin1(IndexNowEndpoints::kDefaultId));
+    QStringList enginesTaken; // each engine once, however often it is named
     for (const QString &given : std::as_const(wanted)) {
         const QList<IndexNowEndpoint> &known = loaded.indexNow.entries();
         const auto found = std::find_if(known.cbegin(), known.cend(), [&](const auto &entry) {
             return entry.id.compare(given, Qt::CaseInsensitive) == 0;
         });
+        IndexNowEndpoint endpoint;
         if (found != known.cend()) {
-            endpoints.append(*found);
+            endpoint = *found;
         } else if (IndexNowEndpoints::isValidEndpoint(given)) {
             const QUrl address(given, QUrl::StrictMode);
-            endpoints.append({ given, address.host(), address });
+            endpoint = { given, address.host(), address };
         } else {
             QStringList ids;
             for (const IndexNowEndpoint &entry : known)
@@ -336,28 +451,54 @@ int IndexNow::execute(const QCommandLineParser &parser, CommandContext &context)
             const QStringList close = closeMatches(given, ids);
             return usageError(context,
                               close.isEmpty()
-                                  ? tr("--endpoint %1 is no engine id (%2) and no http(s) "
+                                  ? tr("--endpoint %1 is no engine id (%2) and no http or https "
                                        "address.")
                                         .arg(quoted(given), ids.join(QLatin1String(", ")))
                                   : tr("--endpoint %1 is no engine id; did you mean %2?")
                                         .arg(quoted(given), close.join(QLatin1String(", "))));
         }
+        const QString engine = IndexNowEndpoints::engineKey(endpoint.endpoint);
+        if (!enginesTaken.contains(engine)) {
+            enginesTaken.append(engine);
+            endpoints.append(endpoint);
+        }
     }
 
     // The URLs given on the command line and in a list, cleaned as the window cleans them.
-    UrlCleaner cleaner(origin);
-    QList<AnnouncedUrl> urls;
+    // The URLs, gathered as the page gathers them in its box: the lines given on the command
+    // line and in a list, then what the sitemaps list, each with its lastmod. AnnouncementDraft
+    // cleans them and makes the plan, as it does for the page.
+    AnnouncementDraft draft;
+    draft.origin = origin;
+    draft.key = key;
+    draft.endpoints = endpoints;
+    draft.sendAgain = parser.isSet(m_again);
+    SkippedLines skipped;
+    qint64 linesFound = 0; // lines from the sources, blank ones aside
     const auto take = [&](const QString &line, const QDateTime &lastmod) {
-        if (cleaner.add(line))
-            urls.append({ cleaner.result().kept.last(), lastmod });
+        if (line.trimmed().isEmpty())
+            return;
+        ++linesFound;
+        draft.urlLines += line;
+        draft.urlLines += QLatin1Char('\n');
+        if (lastmod.isValid())
+            draft.lastmods.insert(line.trimmed(), lastmod);
+    };
+    const auto prepare = [&] {
+        return PreparedAnnouncement::prepare(
+            draft, [&skipped](const UrlCleanResult::Skipped &line) {
+                skipped.add(line.text, UrlCleanResult::reasonText(line.reason));
+            });
     };
     for (const QString &line : listed)
         take(line, {});
     if (parser.isSet(m_urls)) {
         QString error;
-        const QStringList lines = readUrlList(parser.value(m_urls), &error);
+        const qint64 before = skipped.total();
+        const QStringList lines = readUrlList(parser.value(m_urls), &error, &skipped);
         if (!error.isEmpty())
             return usageError(context, QStringLiteral("--urls: ") + error);
+        linesFound += skipped.total() - before;
         for (const QString &line : lines)
             take(line, {});
     }
@@ -367,8 +508,14 @@ int IndexNow::execute(const QCommandLineParser &parser, CommandContext &context)
     if (!hasSources)
         sitemaps.append(QString());
     const bool checkOnly = parser.isSet(m_checkKey) && !hasSources;
-    if (sitemaps.isEmpty() && urls.isEmpty() && !checkOnly)
-        return noUrls(context, cleaner.result(), host);
+    PreparedAnnouncement prepared;
+    if (sitemaps.isEmpty() && !checkOnly) {
+        // No sitemap to wait for: the list is whole, and bad input is told before the site is
+        // asked anything.
+        prepared = prepare();
+        if (prepared.plan.urls.isEmpty())
+            return noUrls(context, skipped, host);
+    }
 
     // The key file, before anything is read from the site or posted to an engine.
     if (!parser.isSet(m_dryRun) || parser.isSet(m_checkKey)) {
@@ -381,17 +528,33 @@ int IndexNow::execute(const QCommandLineParser &parser, CommandContext &context)
                      [&check] { check.abort(); }))
             return Interrupted;
         const KeyFileCheck::Result &result = check.result();
+        if (json) {
+            if (!result.passed() || checkOnly) {
+                printJson(console,
+                          { { QStringLiteral("keyCheck"), result.passed() },
+                            { QStringLiteral("url"),
+                              IndexNowKey::keyFileUrl(origin, key).toString(QUrl::FullyEncoded) },
+                            { QStringLiteral("ok"), result.passed() },
+                            { QStringLiteral("outcome"), result.message },
+                            { QStringLiteral("time"), now() } });
+            }
+        }
         if (!result.passed())
             return fail(context, tr("the key file check failed: %1").arg(result.message),
                         KeyCheckFailed);
-        if (history.isOpen())
-            history.setKeyForHost(host, key, QDateTime::currentDateTimeUtc());
+        // A key given with --key that checks out is kept for the next run. The posts go on when
+        // it cannot be kept: the user has the key, and the history's trouble was told above or
+        // is told now.
+        if (history.isOpen() && !history.setKeyForHost(host, key, QDateTime::currentDateTimeUtc()))
+            console.error(QStringLiteral("quorvel indexnow: ") + keyNotKept(history));
         if (checkOnly) {
-            console.out(result.message);
+            if (!json)
+                console.out(result.message);
             return Success;
         }
     }
 
+    qint64 olderThanSince = 0;
     for (const QString &sitemap : std::as_const(sitemaps)) {
         SitemapReader reader;
         QObject::connect(
@@ -416,23 +579,28 @@ int IndexNow::execute(const QCommandLineParser &parser, CommandContext &context)
             return Interrupted;
         }
         console.clearProgress();
+        olderThanSince += reader.report().urlsOlder;
         for (const QString &message : reader.report().messages)
             console.error(QStringLiteral("quorvel indexnow: ") + message);
     }
 
+    if (!sitemaps.isEmpty())
+        prepared = prepare();
+    const QList<AnnouncedUrl> &urls = prepared.plan.urls;
+    if (urls.isEmpty() && olderThanSince > 0 && skipped.total() == 0) {
+        // --since left out every URL: nothing changed since the last deploy.
+        return nothingNew(context, json,
+                          tr("Nothing new to announce: %1 not changed since %2.")
+                              .arg(urlCount(olderThanSince), since.toString(Qt::ISODate)));
+    }
     if (urls.isEmpty())
-        return noUrls(context, cleaner.result(), host);
-    tellSkipped(console, cleaner.result());
+        return linesFound == 0 ? noUrls(context, SkippedLines(), host)
+                               : noUrls(context, skipped, host);
+    tellSkipped(console, skipped);
 
-    AnnouncementPlan plan;
-    plan.origin = origin;
-    plan.key = key;
-    plan.urls = urls;
-    plan.endpoints = endpoints;
-    plan.sendAgain = parser.isSet(m_again);
-    const QString problem = Announcement::checkPlan(plan);
-    if (!problem.isEmpty())
-        return fail(context, problem, BadUsage);
+    if (!prepared.isReady())
+        return fail(context, prepared.problem, BadUsage);
+    const AnnouncementPlan &plan = prepared.plan;
 
     Announcement announcement(history.isOpen() ? &history : nullptr);
     const auto tellSkips = [&console](const QList<EndpointSkips> &skips) {
@@ -446,7 +614,6 @@ int IndexNow::execute(const QCommandLineParser &parser, CommandContext &context)
     if (parser.isSet(m_dryRun)) {
         QList<EndpointSkips> skips;
         const QList<EndpointPosts> planned = announcement.preview(plan, &skips);
-        tellSkips(skips);
         qsizetype total = 0;
         for (const EndpointPosts &posts : planned) {
             const QString address = posts.endpoint.endpoint.toString(QUrl::FullyEncoded);
@@ -456,9 +623,6 @@ int IndexNow::execute(const QCommandLineParser &parser, CommandContext &context)
                     posts.urls.mid(start, IndexNowClient::kMaxUrlsPerPost);
                 total += batch.size();
                 if (json) {
-                    QJsonArray list;
-                    for (const AnnouncedUrl &url : batch)
-                        list.append(url.url);
                     printJson(console,
                               { { QStringLiteral("endpoint"), posts.endpoint.label },
                                 { QStringLiteral("url"), address },
@@ -467,7 +631,7 @@ int IndexNow::execute(const QCommandLineParser &parser, CommandContext &context)
                                 { QStringLiteral("ok"), QJsonValue() },
                                 { QStringLiteral("outcome"), tr("Not posted: dry run.") },
                                 { QStringLiteral("time"), now() },
-                                { QStringLiteral("urlList"), list } });
+                                { QStringLiteral("urlList"), urlList(batch) } });
                 } else {
                     console.out(tr("%1 (%2): would post %3:")
                                     .arg(posts.endpoint.label, address, urlCount(batch.size())));
@@ -476,13 +640,14 @@ int IndexNow::execute(const QCommandLineParser &parser, CommandContext &context)
                 }
             }
         }
-        return total == 0 ? int(NothingToSend) : int(Success);
+        if (total == 0)
+            return nothingNew(context, json, nothingNewText(skips));
+        tellSkips(skips);
+        return Success;
     }
 
-    bool allReceived = true;
     QObject::connect(
         &announcement, &Announcement::batchFinished, &announcement, [&](const BatchResult &result) {
-            allReceived = allReceived && result.received;
             console.clearProgress();
             if (!json) {
                 console.out(
@@ -498,7 +663,16 @@ int IndexNow::execute(const QCommandLineParser &parser, CommandContext &context)
                           result.status ? QJsonValue(result.status) : QJsonValue() },
                         { QStringLiteral("ok"), result.received },
                         { QStringLiteral("outcome"), result.answerText },
-                        { QStringLiteral("time"), now() } });
+                        { QStringLiteral("time"), now() },
+                        { QStringLiteral("urlList"), urlList(result.urls) } });
+        });
+    QObject::connect(
+        &announcement, &Announcement::retryWaiting, &announcement,
+        [&console](const QString &label, qint64 waitMs) {
+            console.clearProgress();
+            // Whole seconds, rounded up: "in 0 s" would read as no wait at all.
+            console.error(
+                tr("%1: busy, trying again in %2 s").arg(label).arg((waitMs + 999) / 1000));
         });
     if (console.showsProgress()) {
         QObject::connect(&announcement, &Announcement::progress, &announcement,
@@ -522,10 +696,42 @@ int IndexNow::execute(const QCommandLineParser &parser, CommandContext &context)
         [&announcement] { return !announcement.isRunning(); }, context.interruption,
         [&announcement] { announcement.cancel(); });
     console.clearProgress();
-    tellSkips(announcement.skips());
-    if (!whole || announcement.wasCancelled())
+    if (!whole || announcement.wasCancelled()) {
+        tellSkips(announcement.skips());
         return Interrupted;
+    }
     if (announcement.results().isEmpty())
-        return NothingToSend;
-    return allReceived ? Success : Failure;
+        return nothingNew(context, json, nothingNewText(announcement.skips()));
+    tellSkips(announcement.skips());
+    return exitCodeOf(announcement.results());
+}
+
+int IndexNow::exitCodeOf(const QList<BatchResult> &results)
+{
+    // A rejection needs the user to mend something, which a later try would not; it wins over a
+    // busy engine wherever in the run either came.
+    bool temporary = false;
+    for (const BatchResult &result : results) {
+        if (result.received)
+            continue;
+        if (!result.temporary)
+            return Failure;
+        temporary = true;
+    }
+    return temporary ? int(TryAgainLater) : int(Success);
+}
+
+int IndexNow::nothingNew(CommandContext &context, bool json, const QString &sentence) const
+{
+    if (json) {
+        printJson(context.console,
+                  { { QStringLiteral("nothingNew"), true },
+                    { QStringLiteral("urls"), 0 },
+                    { QStringLiteral("status"), QJsonValue() },
+                    { QStringLiteral("ok"), true },
+                    { QStringLiteral("outcome"), sentence },
+                    { QStringLiteral("time"), now() } });
+    }
+    context.console.error(sentence);
+    return Success;
 }

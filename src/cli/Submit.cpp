@@ -213,9 +213,15 @@ int Submit::execute(const QCommandLineParser &parser, CommandContext &context)
     details.category = parser.value(m_category);
     if (SubmissionRun::checkBeforeStart(details.url, details.email, int(labels.size()))
         != SubmissionRun::StartCheck::Ready) {
+        // Named exactly, so the user knows which field of the profile to fill in.
+        QStringList lacking;
+        if (details.url.isEmpty())
+            lacking.append(tr("the site address"));
+        if (details.email.isEmpty())
+            lacking.append(tr("the e-mail address"));
         return fail(context,
-                    tr("profile %1 lacks the site address or the e-mail address; nothing was sent.")
-                        .arg(quoted(profileName)),
+                    tr("profile %1 lacks %2; nothing was sent.")
+                        .arg(quoted(profileName), lacking.join(tr(" and "))),
                     BadUsage);
     }
     if (context.interruption.isRequested())

@@ -1,5 +1,7 @@
 #include "history/SubmissionHistory.h"
 
+#include "system/DataFolder.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -173,6 +175,13 @@ bool SubmissionHistory::open()
 {
     if (!QSqlDatabase::isDriverAvailable(kDriver))
         return fail(tr("cannot be used: Qt's SQLite driver is not installed"), {});
+    // On a fresh account the data folder is not there yet; SQLite would only say "unable to
+    // open database file".
+    const QString folderProblem = makeFolderFor(m_filePath);
+    if (!folderProblem.isEmpty()) {
+        m_error = folderProblem;
+        return false;
+    }
     const bool exists = QFileInfo::exists(m_filePath);
     m_readOnlyCause = writeProblem();
     if (!exists && !m_readOnlyCause.isEmpty())

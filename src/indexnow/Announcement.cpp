@@ -113,11 +113,13 @@ QList<EndpointPosts> Announcement::preview(const AnnouncementPlan &plan,
     const QDateTime now = m_clock();
     QSet<QString> endpointsTaken;
     for (const IndexNowEndpoint &endpoint : plan.endpoints) {
-        // Two names for one address would post every URL to it twice.
+        // Two names for one engine (or its address with and without a final "/") would post
+        // every URL to it twice.
         const QString address = endpoint.endpoint.toString(QUrl::FullyEncoded);
-        if (endpointsTaken.contains(address))
+        const QString engine = IndexNowEndpoints::engineKey(endpoint.endpoint);
+        if (endpointsTaken.contains(engine))
             continue;
-        endpointsTaken.insert(address);
+        endpointsTaken.insert(engine);
 
         EndpointPosts run { endpoint, unique };
         EndpointSkips skips { endpoint.label, 0, 0, duplicates };
@@ -234,7 +236,10 @@ void Announcement::postCurrent()
         IndexNowAnswer refused;
         refused.kind = IndexNowAnswer::Kind::Failed;
         refused.text = tr("Failed: %1").arg(body.error);
+        // The same body would be refused again: nothing for a later try to mend.
+        m_bodyRefused = true;
         finishBatch(refused);
+        m_bodyRefused = false;
         advance();
         return;
     }
@@ -261,6 +266,7 @@ void Announcement::onPostFinished()
         const std::chrono::milliseconds wait =
             IndexNowClient::retryWait(answer.retryAfter, m_clock());
         const quint64 token = ++m_waitToken;
+        emit retryWaiting(m_runs.at(m_runIndex).endpoint.label, qint64(wait.count()));
         m_waiter(wait, this, [this, token] {
             if (token == m_waitToken)
                 postCurrent();
@@ -282,6 +288,9 @@ void Announcement::finishBatch(const IndexNowAnswer &answer)
     result.status = answer.kind == IndexNowAnswer::Kind::Answered ? answer.status : 0;
     result.answerText = answer.text;
     result.received = answer.isReceived();
+    result.temporary =
+        answer.isRetryable() || (answer.kind == IndexNowAnswer::Kind::Failed && !m_bodyRefused);
+    result.urls = batch;
 
     // Every post the engine answered is kept with its answer; only 200 and 202 leave URLs out
     // of later runs.

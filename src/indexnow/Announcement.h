@@ -1,9 +1,9 @@
 #pragma once
 
-#include "sitemaps/AnnouncedUrl.h"
 #include "IndexNowClient.h"
 #include "IndexNowEndpoints.h"
 #include "history/SubmissionHistory.h"
+#include "sitemaps/AnnouncedUrl.h"
 
 #include <QDateTime>
 #include <QList>
@@ -35,6 +35,10 @@ struct BatchResult
     int status = 0; // the HTTP status; 0 when there was no HTTP answer
     QString answerText;
     bool received = false; // 200 or 202: the engine has the URLs
+    // Busy (429, 5xx) after its retry, or no HTTP answer at all (a time-out, a refused or lost
+    // connection): worth trying again later, unlike a rejection (400, 403, 422).
+    bool temporary = false;
+    QList<AnnouncedUrl> urls {}; // what the post carried, in the order sent
 };
 
 // What the history left out for one endpoint before its posts.
@@ -113,6 +117,8 @@ signals:
     // URLs done (answered, failed or given up) of all to post, and the endpoint in hand.
     void progress(qint64 done, qint64 total, const QString &endpointLabel);
     void batchFinished(const BatchResult &result);
+    // The engine is busy; the post in hand is tried once more after `waitMs`.
+    void retryWaiting(const QString &endpointLabel, qint64 waitMs);
     void historyProblem(const QString &text);
     void finished();
 
@@ -137,6 +143,7 @@ private:
     qsizetype m_runIndex = 0;
     qsizetype m_batchStart = 0;
     bool m_retried = false;
+    bool m_bodyRefused = false; // the batch in hand failed before it was sent
     QPointer<IndexNowPost> m_post;
     quint64 m_waitToken = 0; // a pending retry goes ahead only if this did not move on
     bool m_running = false;

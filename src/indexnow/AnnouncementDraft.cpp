@@ -93,7 +93,8 @@ QString PreparedAnnouncement::skippedReport() const
     return text + crlf;
 }
 
-PreparedAnnouncement PreparedAnnouncement::prepare(const AnnouncementDraft &draft)
+PreparedAnnouncement PreparedAnnouncement::prepare(const AnnouncementDraft &draft,
+                                                   const SkipSink &onSkipped)
 {
     PreparedAnnouncement prepared;
     AnnouncementPlan &plan = prepared.plan;
@@ -108,6 +109,9 @@ PreparedAnnouncement PreparedAnnouncement::prepare(const AnnouncementDraft &draf
         if (cleaner.add(line)) {
             const QString &kept = cleaner.result().kept.last();
             plan.urls.append({ kept, draft.lastmods.value(line.trimmed()) });
+        } else if (onSkipped) {
+            for (const UrlCleanResult::Skipped &skipped : cleaner.takeSkipped())
+                onSkipped(skipped);
         }
     }
     prepared.cleaning = cleaner.takeResult();

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 // The site an announcement is for, taken from the scheme and the address the user typed for the
 // classic engines: "https://" and "www.example.org/start.html" give https://www.example.org.
 struct SiteOrigin
@@ -51,7 +53,12 @@ struct PreparedAnnouncement
     // The report's lines for the skipped lines, one each with its reason; empty when none.
     QString skippedReport() const;
 
-    static PreparedAnnouncement prepare(const AnnouncementDraft &draft);
+    // A line the cleaner skips is handed to `onSkipped` as it is found, when one is given, and
+    // cleaning.skipped then stays empty: a caller cleaning millions of lines counts them instead
+    // of keeping them all.
+    using SkipSink = std::function<void(const UrlCleanResult::Skipped &)>;
+    static PreparedAnnouncement prepare(const AnnouncementDraft &draft,
+                                        const SkipSink &onSkipped = {});
 };
 
 // "History left out 3 URLs for api.indexnow.org: 2 received before and not changed since, 1

@@ -181,7 +181,9 @@ QString IndexNowClient::answerText(int status, const QString &reason, const QByt
                                 "not hold the key).");
         const QString said =
             leftWhole(plainLine(QString::fromUtf8(body)), kShownBodyChars).trimmed();
-        return said.isEmpty() ? text : text + QLatin1Char(' ') + said;
+        // The engine's own words follow the program's behind a separator, so a reader sees
+        // where the one ends and the other begins.
+        return said.isEmpty() ? text : text + tr(" The engine said: ") + said;
     }
     case 422:
         return tr("Rejected: the URLs do not belong to the host, or the key does not fit.");

@@ -105,15 +105,35 @@ const IndexNowEndpoint *IndexNowEndpoints::byId(const QString &id) const
 IndexNowEndpoints::Loaded IndexNowEndpoints::withOverrides(const QJsonValue &member,
                                                            const QString &source)
 {
+    return withOverrides(member, source, builtIn());
+}
+
+QString IndexNowEndpoints::engineKey(const QUrl &endpoint)
+{
+    const QString scheme = endpoint.scheme().toLower();
+    const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
+    QString path = endpoint.path(QUrl::FullyEncoded);
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return QStringLiteral("%1://%2:%3%4")
+        .arg(scheme, endpoint.host(QUrl::FullyEncoded).toLower())
+        .arg(endpoint.port(defaultPort))
+        .arg(path);
+}
+
+IndexNowEndpoints::Loaded IndexNowEndpoints::withOverrides(const QJsonValue &member,
+                                                           const QString &source,
+                                                           const IndexNowEndpoints &base)
+{
     const auto failed = [&source](const QString &what) {
         return Loaded { builtIn(), tr("%1: %2").arg(source, what) };
     };
     if (member.isUndefined())
-        return Loaded { builtIn(), {} };
+        return Loaded { base, {} };
     if (!member.isObject())
         return failed(tr("\"indexnow\" must be an object of endpoints."));
 
-    IndexNowEndpoints endpoints = builtIn();
+    IndexNowEndpoints endpoints = base;
     const QJsonObject object = member.toObject();
     for (auto it = object.begin(); it != object.end(); ++it) {
         const QString id = it.key();

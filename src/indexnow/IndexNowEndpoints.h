@@ -31,10 +31,19 @@ public:
     // member changes nothing). On any fault the built-in endpoints come back whole and error says
     // what is wrong, in the words the engines.json messages use; `source` names the file.
     static Loaded withOverrides(const QJsonValue &member, const QString &source);
+    // The same applied over `base` (the endpoints of an engines.json read before), entry by
+    // entry; on a fault the built-in endpoints come back, as above.
+    static Loaded withOverrides(const QJsonValue &member, const QString &source,
+                                const IndexNowEndpoints &base);
 
     // An http or https address with a host name or address, an optional port (1 to 65535) and a
     // path, and nothing else: no user name, no query, no fragment, no stray character anywhere.
     static bool isValidEndpoint(const QString &address);
+
+    // What tells one engine from another: scheme, host and port (the scheme's own filled in) and
+    // the path without its final slashes, so ".../indexnow" and ".../indexnow/" are one engine
+    // and a run posts to it once.
+    static QString engineKey(const QUrl &endpoint);
 
     const QList<IndexNowEndpoint> &entries() const { return m_entries; }
     const IndexNowEndpoint *byId(const QString &id) const;

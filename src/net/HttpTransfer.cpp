@@ -202,7 +202,8 @@ QString failureWords(CURL *easy, CURLcode code, const QUrl &url, bool sawHead)
             return tr("Secure connection failed: the server's certificate has expired");
         case X509_V_ERR_CERT_NOT_YET_VALID:
             return tr("Secure connection failed: the server's certificate is not valid yet");
-        case X509_V_OK: // the chain was good; curl then found the name not in it
+        case X509_V_OK:
+        case X509_V_ERR_UNSPECIFIED: // curl's own mark when the chain was good but the name not
         case X509_V_ERR_HOSTNAME_MISMATCH:
         case X509_V_ERR_IP_ADDRESS_MISMATCH:
             return tr("Secure connection failed: the server's certificate is for another name");

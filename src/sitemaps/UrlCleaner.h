@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <utility>
+
 // What cleaning a list of URLs did, for a page or a command line to say.
 struct UrlCleanResult
 {
@@ -56,6 +58,9 @@ public:
 
     const UrlCleanResult &result() const { return m_result; }
     UrlCleanResult takeResult();
+    // Hands over the lines skipped so far and forgets them, so that a caller reading millions of
+    // lines can count them as they come instead of keeping them all.
+    QList<UrlCleanResult::Skipped> takeSkipped() { return std::exchange(m_result.skipped, {}); }
 
 private:
     QString m_scheme;

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 
 #include <optional>
 
@@ -159,6 +160,12 @@ const EngineCatalogue &EngineCatalogue::builtIn()
 EngineCatalogue::Loaded EngineCatalogue::withOverrides(const QByteArray &json,
                                                        const QString &source)
 {
+    return withOverrides(json, source, Loaded { builtIn(), {} });
+}
+
+EngineCatalogue::Loaded EngineCatalogue::withOverrides(const QByteArray &json,
+                                                       const QString &source, const Loaded &base)
+{
     const auto failed = [&source](const QString &what) {
         return Loaded { builtIn(), tr("%1: %2").arg(source, what) };
     };
@@ -177,7 +184,7 @@ EngineCatalogue::Loaded EngineCatalogue::withOverrides(const QByteArray &json,
     if (!document.isObject() || !enginesFit)
         return failed(tr("the file must hold an object with an object \"engines\"."));
 
-    EngineCatalogue catalogue = builtIn();
+    EngineCatalogue catalogue = base.catalogue;
     const QJsonObject engines = document.object().value(QLatin1String("engines")).toObject();
     for (auto it = engines.begin(); it != engines.end(); ++it) {
         const QString id = it.key();
@@ -228,29 +235,73 @@ EngineCatalogue::Loaded EngineCatalogue::withOverrides(const QByteArray &json,
             return failed(tr("the label \"%1\" is given to two engines.").arg(entry.displayLabel));
         labels.insert(entry.displayLabel);
     }
-    IndexNowEndpoints::Loaded endpoints = IndexNowEndpoints::withOverrides(indexNow, source);
+    IndexNowEndpoints::Loaded endpoints =
+        IndexNowEndpoints::withOverrides(indexNow, source, base.indexNow);
     if (!endpoints.error.isEmpty())
         return Loaded { builtIn(), endpoints.error };
     return Loaded { catalogue, {}, endpoints.endpoints };
 }
 
-EngineCatalogue::Loaded EngineCatalogue::loadFromFolder(const QString &folder)
+namespace {
+
+struct EnginesFile
+{
+    bool missing = false;
+    QByteArray bytes;
+    QString error; // why it cannot be used; empty when read
+};
+
+EnginesFile readEnginesFile(const QString &path)
 {
     // The table of 24 engines takes a few KB; a file of a MiB is surely not one.
     constexpr qint64 kFileLimit = 1024 * 1024;
-    const QString path = QDir(folder).filePath(QStringLiteral("engines.json"));
     const RegularFileRead read = readRegularFile(path, kFileLimit);
     if (read.missing)
-        return Loaded { builtIn(), {} };
+        return { true, {}, {} };
     if (!read.error.isEmpty())
-        return Loaded { builtIn(), tr("%1: cannot be read (%2).").arg(path, read.error) };
+        return { false, {}, tr("%1: cannot be read (%2).").arg(path, read.error) };
     if (read.cutShort) {
-        return Loaded { builtIn(),
-                        tr("%1: larger than %2 KiB, too large for an engine table.")
-                            .arg(path)
-                            .arg(kFileLimit / 1024) };
+        return { false,
+                 {},
+                 tr("%1: larger than %2 KiB, too large for an engine table.")
+                     .arg(path)
+                     .arg(kFileLimit / 1024) };
     }
-    return withOverrides(read.bytes, path);
+    return { false, read.bytes, {} };
+}
+
+} // namespace
+
+EngineCatalogue::Loaded EngineCatalogue::loadFromFolder(const QString &folder)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("engines.json"));
+    const EnginesFile file = readEnginesFile(path);
+    if (file.missing)
+        return Loaded { builtIn(), {} };
+    if (!file.error.isEmpty())
+        return Loaded { builtIn(), file.error };
+    return withOverrides(file.bytes, path);
+}
+
+EngineCatalogue::Loaded EngineCatalogue::loadForUser(const QString &programFolder,
+                                                     const QString &userFolder)
+{
+    Loaded loaded = loadFromFolder(programFolder);
+    if (!loaded.error.isEmpty() || userFolder.isEmpty())
+        return loaded;
+    const QString path = QDir(userFolder).filePath(QStringLiteral("engines.json"));
+    const EnginesFile file = readEnginesFile(path);
+    if (file.missing)
+        return loaded;
+    if (!file.error.isEmpty())
+        return Loaded { builtIn(), file.error };
+    return withOverrides(file.bytes, path, loaded);
+}
+
+QString EngineCatalogue::userConfigFolder()
+{
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return config.isEmpty() ? QString() : QDir(config).filePath(QStringLiteral("quorvel"));
 }
 
 const EngineEntry *EngineCatalogue::FindByLabel(const QString &label) const

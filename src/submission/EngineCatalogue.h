@@ -24,9 +24,19 @@ public:
     // file the built-in catalogue is returned whole and error says what is wrong and where;
     // `source` names the file in that message.
     static Loaded withOverrides(const QByteArray &json, const QString &source);
+    // The same applied over `base`, what an engines.json read before made: a later file wins
+    // entry by entry and member by member.
+    static Loaded withOverrides(const QByteArray &json, const QString &source, const Loaded &base);
 
     // Reads `folder`/engines.json when it exists; without one the built-in catalogue is used.
     static Loaded loadFromFolder(const QString &folder);
+
+    // Installed, "beside the program" is /usr/bin, where a user cannot write: the engines.json
+    // beside the program is read first, then the user's own in `userFolder`, which wins entry by
+    // entry. A fault in either gives the built-in catalogue and the error naming that file.
+    static Loaded loadForUser(const QString &programFolder, const QString &userFolder);
+    // $XDG_CONFIG_HOME/quorvel, by default ~/.config/quorvel.
+    static QString userConfigFolder();
 
     const QList<EngineEntry> &entries() const { return m_entries; }
 

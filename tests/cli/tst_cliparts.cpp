@@ -1,6 +1,8 @@
 #include "cli/CloseMatches.h"
 #include "cli/CommandLine.h"
+#include "cli/IndexNow.h"
 #include "cli/ProgressLine.h"
+#include "cli/SkippedLines.h"
 
 #include <QTest>
 
@@ -18,7 +20,60 @@ private slots:
     void progressLineFitsAnyWidth();
     void commandLineWanted_data();
     void commandLineWanted();
+    void skippedLinesCountedBeyondTheShown();
+    void exitCodeOverAllPosts_data();
+    void exitCodeOverAllPosts();
 };
+
+void tst_CliParts::skippedLinesCountedBeyondTheShown()
+{
+    SkippedLines skipped;
+    QVERIFY(skipped.messages().isEmpty());
+    for (int i = 0; i < 3; ++i)
+        skipped.add(QStringLiteral("line %1").arg(i), QStringLiteral("another host"));
+    QCOMPARE(skipped.messages(),
+             QStringList({ "left out line 0: another host", "left out line 1: another host",
+                           "left out line 2: another host" }));
+
+    // A million more: the first 20 are shown, the rest counted by reason.
+    for (int i = 3; i < 1'000'000; ++i)
+        skipped.add(QStringLiteral("line %1").arg(i),
+                    i % 2 ? QStringLiteral("not UTF-8") : QStringLiteral("another host"));
+    QCOMPARE(skipped.total(), 1'000'000);
+    const QStringList messages = skipped.messages();
+    QCOMPARE(messages.size(), SkippedLines::kShown + 1);
+    QCOMPARE(messages.at(19), QStringLiteral("left out line 19: not UTF-8"));
+    QCOMPARE(messages.last(),
+             QStringLiteral("\u2026 and 999980 more left out (1000000 lines in "
+                            "all: 500001 another host, 499999 not UTF-8)."));
+}
+
+void tst_CliParts::exitCodeOverAllPosts_data()
+{
+    // Each post: 'r' received, 'x' rejected, 't' temporary (busy after its retry, no answer).
+    QTest::addColumn<QString>("posts");
+    QTest::addColumn<int>("code");
+    QTest::newRow("all received") << "rrr" << 0;
+    QTest::newRow("a rejection first") << "xr" << 1;
+    QTest::newRow("a rejection last") << "rrx" << 1;
+    QTest::newRow("temporary only") << "rt" << 75;
+    QTest::newRow("temporary, then a rejection") << "tx" << 1;
+    QTest::newRow("a rejection, then temporary") << "xt" << 1;
+}
+
+void tst_CliParts::exitCodeOverAllPosts()
+{
+    QFETCH(QString, posts);
+    QFETCH(int, code);
+    QList<BatchResult> results;
+    for (const QChar post : posts) {
+        BatchResult result;
+        result.received = post == u'r';
+        result.temporary = post == u't';
+        results.append(result);
+    }
+    QCOMPARE(IndexNow::exitCodeOf(results), code);
+}
 
 void tst_CliParts::editDistances_data()
 {

@@ -1,12 +1,14 @@
 #include "../indexnow/EndpointServer.h"
-#include "indexnow/Announcement.h"
 #include "history/SubmissionHistory.h"
+#include "indexnow/Announcement.h"
 #include "profiles/ProfileFile.h"
 #include "submission/BuildRequest.h"
 #include "submission/EngineCatalogue.h"
 #include "support/LocalHttpServer.h"
+#include "support/LocalSiteServer.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -212,6 +214,18 @@ private slots:
     void indexNowKeepsTheNewKey();
     void indexNowHistorySharedWithTheWindow();
     void indexNowCtrlCRecordsWhatWasReceived();
+
+    void submitNamesWhatTheProfileLacks_data();
+    void submitNamesWhatTheProfileLacks();
+    void indexNowExitCodeOverAllPosts_data();
+    void indexNowExitCodeOverAllPosts();
+    void indexNowWithoutAnswerRecordsNothing();
+    void indexNowNothingNewAndKeyCheckAsJson();
+    void indexNowCtrlCWhileSitemapsAreRead();
+    void indexNowSkippedLinesCountedNotListed();
+    void indexNowOneEngineWithAndWithoutSlash();
+    void indexNowEnginesJsonOfTheUser_data();
+    void indexNowEnginesJsonOfTheUser();
 
 private:
     // Runs "quorvel indexnow --site <the local site> ..." with the local endpoint "local".
@@ -637,6 +651,29 @@ void tst_CommandLine::indexNowExitCodes_data()
     QTest::newRow("only another site's URL")
         << QStringList { "--key", kKey, "https://elsewhere.example/" } << QByteArray("200 OK")
         << QByteArray("200 OK") << 2 << 0 << "no URL of 127.0.0.1";
+    QTest::newRow("--since with a time")
+        << (page + QStringList { "--key", kKey, "--since", "2024-05-01T10:00:00" })
+        << QByteArray("200 OK") << QByteArray("200 OK") << 2 << 0 << "--since must be a date";
+    QTest::newRow("--since twice")
+        << (page + QStringList { "--key", kKey, "--since", "2024-05-01", "--since", "2024-05-02" })
+        << QByteArray("200 OK") << QByteArray("200 OK") << 2 << 0 << "--since may be given once";
+    QTest::newRow("--key twice") << (page + QStringList { "--key", kKey, "--key", kKey })
+                                 << QByteArray("200 OK") << QByteArray("200 OK") << 2 << 0
+                                 << "--key may be given once";
+    QTest::newRow("--site twice") << (page
+                                      + QStringList { "--key", kKey, "--site", "http://a.example" })
+                                  << QByteArray("200 OK") << QByteArray("200 OK") << 2 << 0
+                                  << "--site may be given once";
+    QTest::newRow("--urls twice") << QStringList { "--key", kKey,     "--urls",
+                                                   "EMPTY", "--urls", "EMPTY" }
+                                  << QByteArray("200 OK") << QByteArray("200 OK") << 2 << 0
+                                  << "--urls may be given once";
+    QTest::newRow("empty list: no URL found at all")
+        << QStringList { "--key", kKey, "--urls", "EMPTY" } << QByteArray("200 OK")
+        << QByteArray("200 OK") << 4 << 0 << "the sources were empty";
+    QTest::newRow("500 twice: try again later")
+        << (page + QStringList { "--key", kKey }) << QByteArray("200 OK")
+        << QByteArray("500 Internal Server Error") << 75 << 2 << "local: 1 URL: ";
     QTest::newRow("--new-key with --key")
         << QStringList { "--key", kKey, "--new-key" } << QByteArray("200 OK")
         << QByteArray("200 OK") << 2 << 0 << "--new-key only makes a key";
@@ -651,13 +688,21 @@ void tst_CommandLine::indexNowExitCodes()
     QFETCH(int, posts);
     QFETCH(QString, said);
     arguments.replaceInStrings(QStringLiteral("PAGE"), siteUrl(QStringLiteral("/news")));
+    QFile empty(m_installation->filePath(QStringLiteral("empty.txt")));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    arguments.replaceInStrings(QStringLiteral("EMPTY"), empty.fileName());
     m_site->queue(keyAnswer, kKey.toUtf8());
-    m_engine->queue(engineAnswer);
+    m_engine->queue(engineAnswer, {}, { { "Retry-After", "1" } });
+    // A busy engine is busy again on its one retry.
+    if (engineAnswer.startsWith('5'))
+        m_engine->queue(engineAnswer, {}, { { "Retry-After", "1" } });
 
     const Result result = indexNow(arguments);
     QCOMPARE(result.exitCode, exitCode);
     QCOMPARE(m_engine->requests().size(), posts);
-    QVERIFY2((exitCode <= 1 ? result.out : result.err).contains(said),
+    const bool posted = exitCode <= 1 || exitCode == 75;
+    QVERIFY2((posted ? result.out : result.err).contains(said),
              qPrintable(result.out + result.err));
     if (exitCode == 2) {
         // Bad input is told in a line of its own, before the site is asked anything.
@@ -802,10 +847,12 @@ void tst_CommandLine::indexNowHistorySharedWithTheWindow()
     m_site->queue("200 OK", kKey.toUtf8());
     const Result result = indexNow({ QStringLiteral("--key"), kKey, siteUrl(QStringLiteral("/a")),
                                      siteUrl(QStringLiteral("/b")) });
-    QCOMPARE(result.exitCode, 4);
+    // Nothing new is no failure: a deploy that changed nothing goes on.
+    QCOMPARE(result.exitCode, 0);
     QCOMPARE(m_engine->requests().size(), 2);
-    QVERIFY2(result.err.contains(QLatin1String("2 URLs left out: received less than 24 hours")),
-             qPrintable(result.err));
+    QCOMPARE(result.out, QString());
+    QCOMPARE(result.err,
+             QStringLiteral("Nothing new to announce: 2 URLs received less than 24 hours ago.\n"));
     // --again sends them all the same.
     m_site->queue("200 OK", kKey.toUtf8());
     QCOMPARE(indexNow({ QStringLiteral("--key"), kKey, QStringLiteral("--again"),
@@ -849,6 +896,287 @@ void tst_CommandLine::indexNowCtrlCRecordsWhatWasReceived()
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QVERIFY(history.filter(m_engine->address(), page, now, false).toSend.isEmpty());
     QCOMPARE(history.filter(silent.address(), page, now, false).toSend, page);
+}
+
+void tst_CommandLine::submitNamesWhatTheProfileLacks_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("no e-mail address") << "www.example.org"
+                                       << ""
+                                       << "lacks the e-mail address;";
+    QTest::newRow("no site address") << ""
+                                     << "owner@example.org"
+                                     << "lacks the site address;";
+    QTest::newRow("neither") << ""
+                             << ""
+                             << "lacks the site address and the e-mail address;";
+}
+
+void tst_CommandLine::submitNamesWhatTheProfileLacks()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, email);
+    QFETCH(QString, said);
+    SiteDetails details = siteDetails();
+    details.url = url;
+    details.email = email;
+    QVERIFY(m_installation->addProfile(QStringLiteral("Half"), details));
+    const Result result = m_installation->run(
+        { QStringLiteral("submit"), QStringLiteral("--profile"), QStringLiteral("Half") });
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY2(result.err.contains(QStringLiteral("profile \"Half\" ") + said),
+             qPrintable(result.err));
+    QVERIFY(m_ok->requestLines().isEmpty());
+}
+
+void tst_CommandLine::indexNowExitCodeOverAllPosts_data()
+{
+    // What each of two engines answers, in turn; a busy one is tried once more.
+    QTest::addColumn<QByteArrayList>("first");
+    QTest::addColumn<QByteArrayList>("second");
+    QTest::addColumn<int>("exitCode");
+    const QByteArray ok("200 OK");
+    const QByteArray busy("503 Service Unavailable");
+    const QByteArray rejected("422 Unprocessable Entity");
+    QTest::newRow("both received") << QByteArrayList { ok } << QByteArrayList { ok } << 0;
+    QTest::newRow("the first rejects") << QByteArrayList { rejected } << QByteArrayList { ok } << 1;
+    QTest::newRow("the second rejects")
+        << QByteArrayList { ok } << QByteArrayList { rejected } << 1;
+    QTest::newRow("busy, then received on the retry")
+        << QByteArrayList { busy, ok } << QByteArrayList { busy, ok } << 0;
+    QTest::newRow("the first stays busy")
+        << QByteArrayList { busy, busy } << QByteArrayList { ok } << 75;
+    QTest::newRow("busy and rejected: 1 wins")
+        << QByteArrayList { busy, busy } << QByteArrayList { rejected } << 1;
+    QTest::newRow("rejected and busy: 1 wins")
+        << QByteArrayList { rejected } << QByteArrayList { busy, busy } << 1;
+}
+
+void tst_CommandLine::indexNowExitCodeOverAllPosts()
+{
+    QFETCH(QByteArrayList, first);
+    QFETCH(QByteArrayList, second);
+    QFETCH(int, exitCode);
+    EndpointServer other;
+    QVERIFY(other.listen());
+    QVERIFY(m_installation->setIndexNowEndpoints({ { QStringLiteral("local"), m_engine->address() },
+                                                   { QStringLiteral("other"), other.address() } }));
+    for (const QByteArray &status : first)
+        m_engine->queue(status, {}, { { "Retry-After", "1" } });
+    for (const QByteArray &status : second)
+        other.queue(status, {}, { { "Retry-After", "1" } });
+    m_site->queue("200 OK", kKey.toUtf8());
+
+    const Result result = m_installation->run(
+        { QStringLiteral("indexnow"), QStringLiteral("--site"), siteUrl(QString()),
+          QStringLiteral("--endpoint"), QStringLiteral("local"), QStringLiteral("--endpoint"),
+          QStringLiteral("other"), QStringLiteral("--key"), kKey, siteUrl(QStringLiteral("/a")) });
+    QCOMPARE(result.exitCode, exitCode);
+    // Every post of the run gets its own retry, not only the first that needs one.
+    QCOMPARE(m_engine->requests().size(), first.size());
+    QCOMPARE(other.requests().size(), second.size());
+    QCOMPARE(lines(result.out).size(), 2);
+    for (const auto &[label, answers] :
+         { std::pair { "local", first }, std::pair { "other", second } }) {
+        const QString waiting = QStringLiteral("%1: busy, trying again in 1 s").arg(label);
+        QCOMPARE(result.err.contains(waiting), answers.first() == "503 Service Unavailable");
+    }
+}
+
+void tst_CommandLine::indexNowWithoutAnswerRecordsNothing()
+{
+    // A port where nothing listens: the connection is refused, no HTTP answer comes.
+    EndpointServer gone;
+    QVERIFY(gone.listen());
+    const QString address = gone.address();
+    gone.close();
+    m_site->queue("200 OK", kKey.toUtf8());
+    const Result result = m_installation->run(
+        { QStringLiteral("indexnow"), QStringLiteral("--site"), siteUrl(QString()),
+          QStringLiteral("--endpoint"), address, QStringLiteral("--key"), kKey,
+          QStringLiteral("--json"), siteUrl(QStringLiteral("/a")) });
+    QCOMPARE(result.exitCode, 75);
+    const QStringList out = lines(result.out);
+    QCOMPARE(out.size(), 1);
+    const QJsonObject line = QJsonDocument::fromJson(out.first().toUtf8()).object();
+    QVERIFY(line.contains("status"));
+    QVERIFY(line.value("status").isNull());
+    QCOMPARE(line.value("ok").toBool(true), false);
+    QCOMPARE(line.value("urlList").toArray(), QJsonArray { siteUrl(QStringLiteral("/a")) });
+
+    SubmissionHistory history(m_installation->historyPath());
+    const QList<AnnouncedUrl> page { { siteUrl(QStringLiteral("/a")), {} } };
+    QCOMPARE(history.filter(address, page, QDateTime::currentDateTimeUtc(), false).toSend, page);
+}
+
+void tst_CommandLine::indexNowNothingNewAndKeyCheckAsJson()
+{
+    const QStringList post { QStringLiteral("--key"), kKey, QStringLiteral("--json"),
+                             siteUrl(QStringLiteral("/a")), siteUrl(QStringLiteral("/b")) };
+    m_site->queue("200 OK", kKey.toUtf8());
+    Result result = indexNow(post);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(QJsonDocument::fromJson(lines(result.out).value(0).toUtf8())
+                 .object()
+                 .value("urlList")
+                 .toArray(),
+             (QJsonArray { siteUrl(QStringLiteral("/a")), siteUrl(QStringLiteral("/b")) }));
+
+    // The same again: nothing new, one object, and success.
+    m_site->queue("200 OK", kKey.toUtf8());
+    result = indexNow(post);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(m_engine->requests().size(), 1);
+    QStringList out = lines(result.out);
+    QCOMPARE(out.size(), 1);
+    QJsonObject object = QJsonDocument::fromJson(out.first().toUtf8()).object();
+    QCOMPARE(object.value("nothingNew").toBool(), true);
+    QCOMPARE(object.value("ok").toBool(), true);
+    QCOMPARE(object.value("urls").toInt(-1), 0);
+    QCOMPARE(object.value("outcome").toString(),
+             QStringLiteral("Nothing new to announce: 2 URLs received less than 24 hours ago."));
+    QCOMPARE(lines(result.err), QStringList { object.value("outcome").toString() });
+
+    // A key file that is not served: one object saying so, and exit 3.
+    m_site->queue("404 Not Found");
+    result = indexNow(post);
+    QCOMPARE(result.exitCode, 3);
+    out = lines(result.out);
+    QCOMPARE(out.size(), 1);
+    object = QJsonDocument::fromJson(out.first().toUtf8()).object();
+    QCOMPARE(object.value("keyCheck").toBool(true), false);
+    QCOMPARE(object.value("ok").toBool(true), false);
+    QCOMPARE(object.value("url").toString(), siteUrl(QStringLiteral("/%1.txt").arg(kKey)));
+    QVERIFY(!object.value("outcome").toString().isEmpty());
+    QCOMPARE(m_engine->requests().size(), 1);
+}
+
+void tst_CommandLine::indexNowCtrlCWhileSitemapsAreRead()
+{
+    LocalSiteServer site;
+    QVERIFY(site.listen());
+    site.serve("/" + kKey.toUtf8() + ".txt", kKey.toUtf8());
+    site.serve("/robots.txt", "Sitemap: " + site.url("/sitemap.xml").toUtf8() + "\n");
+    LocalSiteServer::Response never;
+    never.behaviour = LocalSiteServer::Response::Behaviour::Silent;
+    site.serve("/sitemap.xml", never);
+
+    QProcess process;
+    QSignalSpy finished(&process, &QProcess::finished);
+    m_installation->start(process,
+                          { QStringLiteral("indexnow"), QStringLiteral("--site"), site.origin(),
+                            QStringLiteral("--endpoint"), QStringLiteral("local"),
+                            QStringLiteral("--key"), kKey });
+    QTRY_VERIFY_WITH_TIMEOUT(site.requestedPaths().contains("/sitemap.xml"), kProcessTimeoutMs);
+    QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
+    const Result result = Installation::wait(process, finished);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(result.exitCode, 130);
+    QVERIFY(m_engine->requests().isEmpty());
+}
+
+void tst_CommandLine::indexNowSkippedLinesCountedNotListed()
+{
+    // 30 lines of another host and 2 that are not UTF-8 among one good line.
+    QByteArray list = siteUrl(QStringLiteral("/good")).toUtf8() + "\n";
+    list += QByteArray("http://elsewhere.example/caf\xe9\n");
+    for (int i = 0; i < 30; ++i)
+        list += "http://elsewhere.example/" + QByteArray::number(i) + "\n";
+    list += QByteArray("\xff\xfe\n");
+    QFile file(m_installation->filePath(QStringLiteral("urls.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(list) == list.size());
+    file.close();
+
+    m_site->queue("200 OK", kKey.toUtf8());
+    const Result result =
+        indexNow({ QStringLiteral("--key"), kKey, QStringLiteral("--urls"), file.fileName() });
+    QCOMPARE(result.exitCode, 0);
+    const QJsonObject body = QJsonDocument::fromJson(m_engine->requests().first().body).object();
+    // The line with a Latin-1 byte is left out, not posted as some other address.
+    QCOMPARE(body.value("urlList").toArray(), QJsonArray { siteUrl(QStringLiteral("/good")) });
+
+    const QStringList err = lines(result.err);
+    const QStringList leftOut = err.filter(QStringLiteral("quorvel indexnow: left out "));
+    QCOMPARE(leftOut.size(), 20);
+    QCOMPARE(leftOut.first(),
+             QStringLiteral("quorvel indexnow: left out http://elsewhere.example/caf\\xE9: not "
+                            "UTF-8"));
+    QVERIFY2(err.contains(QStringLiteral("quorvel indexnow: \u2026 and 12 more left out (32 lines "
+                                         "in all: 30 another host or port than the site's, 2 not "
+                                         "UTF-8).")),
+             qPrintable(result.err));
+}
+
+void tst_CommandLine::indexNowOneEngineWithAndWithoutSlash()
+{
+    m_site->queue("200 OK", kKey.toUtf8());
+    const Result result = m_installation->run(
+        { QStringLiteral("indexnow"), QStringLiteral("--site"), siteUrl(QString()),
+          QStringLiteral("--endpoint"), m_engine->address(), QStringLiteral("--endpoint"),
+          m_engine->address() + QLatin1Char('/'), QStringLiteral("--endpoint"),
+          QStringLiteral("local"), QStringLiteral("--key"), kKey, siteUrl(QStringLiteral("/a")) });
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(m_engine->requests().size(), 1);
+    QCOMPARE(lines(result.out).size(), 1);
+}
+
+void tst_CommandLine::indexNowEnginesJsonOfTheUser_data()
+{
+    QTest::addColumn<QByteArray>("userFile"); // ~/.config/quorvel/engines.json; empty: none
+    QTest::addColumn<QString>("endpointId");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");
+    // "local" (beside the program) points at the test's engine; "user" is the user's own.
+    QTest::newRow("the user's entry is added to those beside the program")
+        << QByteArray(R"({"indexnow": {"user": {"label": "user", "endpoint": "ENGINE"}}})")
+        << "user" << 0 << "user: 1 URL: Received.";
+    QTest::newRow("an entry beside the program stays when the user's file has others")
+        << QByteArray(R"({"indexnow": {"user": {"label": "user", "endpoint": "ENGINE"}}})")
+        << "local" << 0 << "local: 1 URL: Received.";
+    QTest::newRow("the user's file wins for the same entry")
+        << QByteArray(R"({"indexnow": {"local": {"label": "mine"}}})") << "local" << 0
+        << "mine: 1 URL: Received.";
+    QTest::newRow("a broken user's file stops the command")
+        << QByteArray(R"({"indexnow": {"local": {"label": 5}}})") << "local" << 2
+        << "quorvel/engines.json: \"label\" of IndexNow endpoint \"local\" must be a text.";
+    QTest::newRow("a user's file that is no JSON stops the command")
+        << QByteArray("{\"indexnow\": ") << "local" << 2 << "quorvel/engines.json: not valid JSON";
+}
+
+void tst_CommandLine::indexNowEnginesJsonOfTheUser()
+{
+    QFETCH(QByteArray, userFile);
+    QFETCH(QString, endpointId);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    QTemporaryDir config;
+    QVERIFY(config.isValid());
+    QVERIFY(QDir(config.path()).mkpath(QStringLiteral("quorvel")));
+    QFile file(config.filePath(QStringLiteral("quorvel/engines.json")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(userFile.replace("ENGINE", m_engine->address().toUtf8()));
+    file.close();
+    QProcessEnvironment environment = noDisplay();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+
+    m_site->queue("200 OK", kKey.toUtf8());
+    const Result result =
+        m_installation->run({ QStringLiteral("indexnow"), QStringLiteral("--site"),
+                              siteUrl(QString()), QStringLiteral("--endpoint"), endpointId,
+                              QStringLiteral("--key"), kKey, siteUrl(QStringLiteral("/a")) },
+                            environment);
+    QCOMPARE(result.exitCode, exitCode);
+    QVERIFY2((exitCode == 0 ? result.out : result.err).contains(said),
+             qPrintable(result.out + result.err));
+    QCOMPARE(m_engine->requests().size(), exitCode == 0 ? 1 : 0);
+    if (exitCode == 2) {
+        // Named whole, so the user finds the file.
+        QVERIFY(result.err.contains(file.fileName()));
+        QVERIFY(m_site->requests().isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_CommandLine)

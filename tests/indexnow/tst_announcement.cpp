@@ -343,7 +343,8 @@ void tst_Announcement::endpointByEndpoint()
     QCOMPARE(results.size(), 2);
     QCOMPARE(results[0].endpointLabel, QStringLiteral("one"));
     QCOMPARE(results[1].endpointLabel, QStringLiteral("two"));
-    QVERIFY(results[1].answerText.endsWith(QLatin1String("hold the key). Key mismatch")));
+    QVERIFY(results[1].answerText.endsWith(
+        QLatin1String("hold the key). The engine said: Key mismatch")));
     QCOMPARE(fixture.announcement.urlsTotal(), 4);
 }
 

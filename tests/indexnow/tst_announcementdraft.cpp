@@ -24,6 +24,7 @@ private slots:
     void problems_data();
     void problems();
     void skippedReportIsBounded();
+    void skippedLinesHandedOverNotKept();
     void historySummary();
 };
 
@@ -200,6 +201,31 @@ void tst_AnnouncementDraft::skippedReportIsBounded()
     QVERIFY(report.contains(QStringLiteral("https://other.example/99 (")));
     QVERIFY(!report.contains(QStringLiteral("https://other.example/100 (")));
     QVERIFY(report.contains(QStringLiteral("... and 900 more.")));
+}
+
+void tst_AnnouncementDraft::skippedLinesHandedOverNotKept()
+{
+    AnnouncementDraft draft;
+    draft.origin = QUrl("https://www.example.org");
+    draft.key = kKey;
+    draft.endpoints = { defaultEndpoint() };
+    draft.urlLines = QStringLiteral("https://other.example/a\nhttps://www.example.org/b\n"
+                                    "ftp://www.example.org/c\nhttps://www.example.org/d");
+    draft.lastmods.insert(QStringLiteral("https://www.example.org/d"),
+                          QDateTime(QDate(2026, 12, 1), QTime(0, 0), Qt::UTC));
+    QList<std::pair<QString, UrlCleanResult::SkipReason>> handed;
+    const PreparedAnnouncement prepared =
+        PreparedAnnouncement::prepare(draft, [&handed](const UrlCleanResult::Skipped &line) {
+            handed.append({ line.text, line.reason });
+        });
+    QCOMPARE(handed,
+             (QList<std::pair<QString, UrlCleanResult::SkipReason>> {
+                 { "https://other.example/a", UrlCleanResult::SkipReason::OtherHost },
+                 { "ftp://www.example.org/c", UrlCleanResult::SkipReason::OtherScheme } }));
+    QVERIFY(prepared.cleaning.skipped.isEmpty());
+    QVERIFY(prepared.isReady());
+    QCOMPARE(prepared.plan.urls.size(), 2);
+    QCOMPARE(prepared.plan.urls.at(1).lastmod, draft.lastmods.value("https://www.example.org/d"));
 }
 
 void tst_AnnouncementDraft::historySummary()

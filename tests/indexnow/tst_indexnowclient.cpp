@@ -1,5 +1,6 @@
 #include "EndpointServer.h"
 #include "indexnow/IndexNowClient.h"
+#include "support/EndlessHttpServer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,6 +23,7 @@ private slots:
     void hugeAnswerIsNotReadWhole();
     void noServer();
     void silentEngineTimesOut();
+    void tricklingBodyDoesNotHoldTheAnswer();
     void abortEndsAtOnce();
     void body_data();
     void body();
@@ -65,12 +67,13 @@ void tst_IndexNowClient::answers_data()
     QTest::newRow("403 with body")
         << QByteArray("403 Forbidden")
         << QByteArray("Key not found\r\n\tat\x1b[31m /k.txt\x07\xe2\x80\xae!")
-        << "Rejected: the key is not valid (the key file is missing or does not hold the key). Key "
-           "not found at[31m /k.txt!"
+        << "Rejected: the key is not valid (the key file is missing or does not hold the key). The "
+           "engine said: Key not found at[31m /k.txt!"
         << false << false;
     QTest::newRow("403 long body")
         << QByteArray("403 Forbidden") << QByteArray(300, 'x') + "END"
-        << "Rejected: the key is not valid (the key file is missing or does not hold the key). "
+        << "Rejected: the key is not valid (the key file is missing or does not hold the key). The "
+           "engine said: "
             + QString(200, QLatin1Char('x'))
         << false << false;
     QTest::newRow("422") << QByteArray("422 Unprocessable Entity") << QByteArray()
@@ -189,6 +192,23 @@ void tst_IndexNowClient::silentEngineTimesOut()
     std::unique_ptr<IndexNowPost> second(patient.post(QUrl(server.address()), "{}"));
     QTRY_VERIFY_WITH_TIMEOUT(!second->isPending(), 5000);
     QCOMPARE(second->answer().text, QStringLiteral("Failed: no answer within 0 seconds."));
+}
+
+// An engine that answers 200 and then sends its page a byte at a time: the status is the
+// answer, and nobody shows the page, so the post settles at once instead of at its deadline.
+void tst_IndexNowClient::tricklingBodyDoesNotHoldTheAnswer()
+{
+    EndlessHttpServer server("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n", "x", 50);
+    QVERIFY(server.listen());
+    IndexNowClient client;
+    client.setTimeouts(60000ms, 5000ms);
+    std::unique_ptr<IndexNowPost> post(
+        client.post(QUrl(server.host() + QStringLiteral("/indexnow")), "{}"));
+    QTRY_VERIFY_WITH_TIMEOUT(!post->isPending(), 4000);
+    QCOMPARE(post->answer().kind, IndexNowAnswer::Kind::Answered);
+    QCOMPARE(post->answer().status, 200);
+    QCOMPARE(post->answer().text, QStringLiteral("Received."));
+    QTRY_COMPARE(server.closedByClient(), 1);
 }
 
 void tst_IndexNowClient::abortEndsAtOnce()

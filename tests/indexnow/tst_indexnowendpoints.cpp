@@ -19,6 +19,8 @@ private slots:
     void faultyEntriesKeepBuiltIn_data();
     void faultyEntriesKeepBuiltIn();
     void loadFromFolderHandsThemOver();
+    void oneEngineWrittenTwoWays_data();
+    void oneEngineWrittenTwoWays();
 };
 
 void tst_IndexNowEndpoints::builtInEndpoints()
@@ -179,6 +181,35 @@ void tst_IndexNowEndpoints::loadFromFolderHandsThemOver()
     const EngineCatalogue::Loaded loaded = EngineCatalogue::loadFromFolder(folder.path());
     QVERIFY2(loaded.error.isEmpty(), qPrintable(loaded.error));
     QCOMPARE(loaded.indexNow.entries().first().endpoint, QUrl("http://127.0.0.1:1234/indexnow"));
+}
+
+void tst_IndexNowEndpoints::oneEngineWrittenTwoWays_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("final slash") << "https://api.indexnow.org/indexnow"
+                                 << "https://api.indexnow.org/indexnow/" << true;
+    QTest::newRow("the scheme's own port") << "https://api.indexnow.org:443/indexnow"
+                                           << "https://api.indexnow.org/indexnow" << true;
+    QTest::newRow("letter case of the host") << "https://API.IndexNow.org/indexnow"
+                                             << "https://api.indexnow.org/indexnow" << true;
+    QTest::newRow("another port") << "http://127.0.0.1:8080/indexnow"
+                                  << "http://127.0.0.1:8081/indexnow" << false;
+    QTest::newRow("another scheme") << "http://api.indexnow.org/indexnow"
+                                    << "https://api.indexnow.org/indexnow" << false;
+    QTest::newRow("another path") << "https://api.indexnow.org/indexnow"
+                                  << "https://api.indexnow.org/indexnow2" << false;
+    QTest::newRow("letter case of the path") << "https://api.indexnow.org/IndexNow"
+                                             << "https://api.indexnow.org/indexnow" << false;
+}
+
+void tst_IndexNowEndpoints::oneEngineWrittenTwoWays()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, same);
+    QCOMPARE(IndexNowEndpoints::engineKey(QUrl(a)) == IndexNowEndpoints::engineKey(QUrl(b)), same);
 }
 
 QTEST_GUILESS_MAIN(tst_IndexNowEndpoints)

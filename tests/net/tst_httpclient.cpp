@@ -23,7 +23,10 @@ private slots:
     void serverThatNeverFinishesTimesOut();
     void redirectsAreFollowedWithinTheirLimits_data();
     void redirectsAreFollowedWithinTheirLimits();
+    void redirectToAnotherHostIsNotFollowedWhenStayingOnHost_data();
     void redirectToAnotherHostIsNotFollowedWhenStayingOnHost();
+    void headIsBounded_data();
+    void headIsBounded();
     void refusedConnectionIsShortWords();
     void badAddressFailsWithoutNetwork();
     void sinkTakesTheBodyAndCanStopIt();
@@ -183,16 +186,77 @@ void TestHttpClient::redirectsAreFollowedWithinTheirLimits()
     QVERIFY(result.kind == Outcome::Answered || result.body.isEmpty());
 }
 
+void TestHttpClient::redirectToAnotherHostIsNotFollowedWhenStayingOnHost_data()
+{
+    QTest::addColumn<QByteArray>("location"); // %PORT% is the server's port
+    QTest::addColumn<bool>("followed");
+
+    QTest::newRow("another domain") << QByteArray("https://elsewhere.invalid/key.txt") << false;
+    // A name that merely ends like the host, and one under it; both lead back to this machine,
+    // so following them would succeed.
+    QTest::newRow("evil<host>") << QByteArray("http://evillocalhost:%PORT%/landed") << false;
+    QTest::newRow("cdn.<host>") << QByteArray("http://cdn.localhost:%PORT%/landed") << false;
+    QTest::newRow("the host in capitals") << QByteArray("http://LOCALHOST:%PORT%/landed") << true;
+}
+
 void TestHttpClient::redirectToAnotherHostIsNotFollowedWhenStayingOnHost()
 {
-    m_server->redirect("/key.txt", "https://elsewhere.invalid/key.txt");
+    QFETCH(QByteArray, location);
+    QFETCH(bool, followed);
+    location.replace("%PORT%", QByteArray::number(m_server->port()));
+    m_server->redirect("/key.txt", location);
+    m_server->serve("/landed", "arrived");
     HttpRequest limits;
     limits.stayOnHost = true;
-    const HttpOutcome result = fetch(m_server->url("/key.txt"), limits);
+    const HttpOutcome result =
+        fetch(QStringLiteral("http://localhost:%1/key.txt").arg(m_server->port()), limits);
+    if (followed) {
+        QCOMPARE(result.kind, Outcome::Answered);
+        QCOMPARE(result.body, QByteArray("arrived"));
+        return;
+    }
     QCOMPARE(result.kind, Outcome::RedirectedAway);
-    QCOMPARE(result.finalUrl, QUrl(QStringLiteral("https://elsewhere.invalid/key.txt")));
+    QCOMPARE(result.finalUrl, QUrl::fromEncoded(location));
     QCOMPARE(result.describe(),
-             QStringLiteral("Redirected to another host: https://elsewhere.invalid/key.txt"));
+             QStringLiteral("Redirected to another host: ") + QString::fromLatin1(location));
+    QCOMPARE(m_server->requestedPaths(), QList<QByteArray>({ "/key.txt" }));
+}
+
+void TestHttpClient::headIsBounded_data()
+{
+    QTest::addColumn<int>("lines"); // header lines in the answer, Content-Length included
+    QTest::addColumn<int>("lineBytes");
+    QTest::addColumn<QString>("failure"); // empty: answered
+
+    QTest::newRow("100 lines") << 100 << 10 << QString();
+    QTest::newRow("101 lines") << 101 << 10 << QStringLiteral("More than 100 header lines");
+    QTest::newRow("just under 64 KiB") << 64 << 1000 << QString();
+    QTest::newRow("over 64 KiB") << 70 << 1000
+                                 << QStringLiteral("The headers are longer than 64 KiB");
+}
+
+// The same bounds hold for every request, the classic engines' and the sitemaps' alike.
+void TestHttpClient::headIsBounded()
+{
+    QFETCH(int, lines);
+    QFETCH(int, lineBytes);
+    QFETCH(QString, failure);
+    LocalSiteServer::Response response;
+    response.body = "body";
+    for (int i = 1; i < lines; ++i) {
+        const QByteArray name = "X-Line-" + QByteArray::number(i);
+        response.headers.append({ name, QByteArray(lineBytes - name.size() - 3, 'v') });
+    }
+    m_server->serve("/head", response);
+    const HttpOutcome result = fetch(m_server->url("/head"));
+    if (failure.isEmpty()) {
+        QCOMPARE(result.kind, Outcome::Answered);
+        QCOMPARE(result.body, QByteArray("body"));
+        QCOMPARE(result.headers.size(), lines);
+    } else {
+        QCOMPARE(result.kind, Outcome::NetworkError);
+        QCOMPARE(result.errorText, failure);
+    }
 }
 
 void TestHttpClient::refusedConnectionIsShortWords()

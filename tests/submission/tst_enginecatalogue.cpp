@@ -22,6 +22,9 @@ private slots:
     void acceptedHosts_data();
     void acceptedHosts();
     void loadFromFolder();
+    void userFileWinsEntryByEntry();
+    void brokenFileOfEitherGivesBuiltIn_data();
+    void brokenFileOfEitherGivesBuiltIn();
     void specialFiles_data();
     void specialFiles();
 };
@@ -229,6 +232,84 @@ void tst_EngineCatalogue::loadFromFolder()
     loaded = EngineCatalogue::loadFromFolder(folder.path());
     QVERIFY(loaded.error.isEmpty());
     QCOMPARE(loaded.catalogue.byCheckBox(24)->displayLabel, QStringLiteral("Aol here"));
+}
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+void tst_EngineCatalogue::userFileWinsEntryByEntry()
+{
+    QTemporaryDir program;
+    QTemporaryDir user;
+    QVERIFY(program.isValid() && user.isValid());
+    const QByteArray programFile =
+        R"({"engines": {"Aol": {"label": "Aol of the program"},)"
+        R"( "MSN": {"label": "MSN of the program"}},)"
+        R"( "indexnow": {"local": {"label": "Local", "endpoint": "http://127.0.0.1:1/a"},)"
+        R"( "bing": {"label": "Bing here"}}})";
+    const QByteArray userFile = R"({"engines": {"MSN": {"label": "MSN of the user"}},)"
+                                R"( "indexnow": {"local": {"endpoint": "http://127.0.0.1:2/b"}}})";
+    QVERIFY(writeFile(program.filePath(QStringLiteral("engines.json")), programFile));
+    QVERIFY(writeFile(user.filePath(QStringLiteral("engines.json")), userFile));
+
+    // Without a file of the user's, the program's alone.
+    QTemporaryDir none;
+    auto loaded = EngineCatalogue::loadForUser(program.path(), none.path());
+    QVERIFY2(loaded.error.isEmpty(), qPrintable(loaded.error));
+    QCOMPARE(loaded.catalogue.FindByLabel(QStringLiteral("MSN of the program")) != nullptr, true);
+
+    loaded = EngineCatalogue::loadForUser(program.path(), user.path());
+    QVERIFY2(loaded.error.isEmpty(), qPrintable(loaded.error));
+    QVERIFY(loaded.catalogue.FindByLabel(QStringLiteral("Aol of the program")));
+    QVERIFY(loaded.catalogue.FindByLabel(QStringLiteral("MSN of the user")));
+    QVERIFY(!loaded.catalogue.FindByLabel(QStringLiteral("MSN of the program")));
+    const IndexNowEndpoint *local = loaded.indexNow.byId(QStringLiteral("local"));
+    QVERIFY(local);
+    // Member by member: the user's address, the program's label.
+    QCOMPARE(local->label, QStringLiteral("Local"));
+    QCOMPARE(local->endpoint, QUrl(QStringLiteral("http://127.0.0.1:2/b")));
+    QCOMPARE(loaded.indexNow.byId(QStringLiteral("bing"))->label, QStringLiteral("Bing here"));
+}
+
+void tst_EngineCatalogue::brokenFileOfEitherGivesBuiltIn_data()
+{
+    QTest::addColumn<QByteArray>("programFile");
+    QTest::addColumn<QByteArray>("userFile");
+    QTest::addColumn<bool>("userIsNamed"); // else the program's file is
+    QTest::addColumn<QString>("fault");
+    const QByteArray good(R"({"engines": {"Aol": {"label": "Aol here"}}})");
+    QTest::newRow("the user's is no JSON") << good << QByteArray("{") << true << "not valid JSON";
+    QTest::newRow("the user's names no engine")
+        << good << QByteArray(R"({"engines": {"Nope": {}}})") << true << "unknown engine \"Nope\"";
+    QTest::newRow("the program's is broken, the user's fine")
+        << QByteArray("[]") << good << false << "must hold an object";
+}
+
+void tst_EngineCatalogue::brokenFileOfEitherGivesBuiltIn()
+{
+    QFETCH(QByteArray, programFile);
+    QFETCH(QByteArray, userFile);
+    QFETCH(bool, userIsNamed);
+    QFETCH(QString, fault);
+    QTemporaryDir program;
+    QTemporaryDir user;
+    QVERIFY(writeFile(program.filePath(QStringLiteral("engines.json")), programFile));
+    QVERIFY(writeFile(user.filePath(QStringLiteral("engines.json")), userFile));
+
+    const auto loaded = EngineCatalogue::loadForUser(program.path(), user.path());
+    // The window says so and goes on with the table it was built with.
+    QCOMPARE(loaded.catalogue.entries(), EngineCatalogue::builtIn().entries());
+    QCOMPARE(loaded.indexNow.entries(), IndexNowEndpoints::builtIn().entries());
+    const QString named = (userIsNamed ? user : program).filePath(QStringLiteral("engines.json"));
+    QVERIFY2(loaded.error.startsWith(named + QStringLiteral(": ")), qPrintable(loaded.error));
+    QVERIFY2(loaded.error.contains(fault), qPrintable(loaded.error));
 }
 
 // What cannot be an engine table is refused at once and the built-in table used: a FIFO would
