@@ -311,14 +311,13 @@ QStringList IndexNow::examples() const
 QStringList IndexNow::exitCodes() const
 {
     return {
-        tr("0    every post was received (200 or 202), the key checks out, or nothing is new: "
-           "the engines have every URL already"),
+        // Each within a terminal of 80 columns, as the rest of the help.
+        tr("0    every post received (200, 202), the key checks out, or nothing new"),
         tr("1    some post was rejected (400, 403, 422 ...); wins over 75"),
-        tr("2    bad usage, bad input or a broken engines.json (nothing was posted)"),
+        tr("2    bad usage or input, or a broken engines.json (nothing was posted)"),
         tr("3    the site does not serve the key file (nothing was posted)"),
         tr("4    no URL found at all: the sources were empty (nothing was posted)"),
-        tr("75   try again later: an engine was busy (429, 5xx) after its retry, or did not "
-           "answer (time-out, refused or lost connection)"),
+        tr("75   try again later: an engine busy after its retry, or no answer"),
         tr("130  interrupted by Ctrl-C (what was received is still recorded)"),
     };
 }

@@ -37,14 +37,6 @@ struct CurlGlue
 HttpClient::HttpClient(QObject *parent)
     : QObject(parent)
 {
-    static std::once_flag once;
-    // Also sets up OpenSSL; done once per process, before any handle is made.
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    m_multi = curl_multi_init();
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlGlue::onSocket);
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlGlue::onTimer);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
 }
@@ -59,12 +51,29 @@ HttpClient::~HttpClient()
         delete watch.write;
     }
     m_sockets.clear();
-    curl_multi_cleanup(m_multi);
+    if (m_multi)
+        curl_multi_cleanup(m_multi);
 }
 
 QByteArray HttpClient::userAgent()
 {
     return QByteArrayLiteral("Quorvel/" QUORVEL_VERSION);
+}
+
+// curl and OpenSSL are set up at the first request, not when the window is made: a client that
+// is never used costs nothing, and the window's first paint does not wait for them.
+void HttpClient::ensureStarted()
+{
+    if (m_multi)
+        return;
+    static std::once_flag once;
+    // Also sets up OpenSSL; done once per process, before any handle is made.
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    m_multi = curl_multi_init();
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlGlue::onSocket);
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlGlue::onTimer);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
 }
 
 void HttpClient::add(HttpTransfer *transfer)

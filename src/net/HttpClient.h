@@ -46,6 +46,7 @@ private:
         QSocketNotifier *write = nullptr;
     };
 
+    void ensureStarted();
     void add(HttpTransfer *transfer);
     void remove(HttpTransfer *transfer);
     void watchSocket(qintptr socket, int what);

@@ -328,6 +328,7 @@ bool HttpTransfer::open(const QUrl &url)
     m_prelude.clear();
     m_curlError[0] = '\0';
 
+    m_client->ensureStarted();
     CURL *easy = curl_easy_init();
     if (!easy)
         return false;

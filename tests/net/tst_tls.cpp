@@ -1,4 +1,5 @@
 #include "indexnow/KeyFileCheck.h"
+#include "net/HiddenBrowser.h"
 #include "net/HttpClient.h"
 #include "net/HttpTransfer.h"
 #include "support/LocalSiteServer.h"
@@ -22,6 +23,7 @@ private slots:
     void httpsLeadsOnlyToHttpsOnTheSameHostAndPort_data();
     void httpsLeadsOnlyToHttpsOnTheSameHostAndPort();
     void keyCheckRefusesAPlainCopy();
+    void engineLoadFollowsTheSameRule();
 
 private:
     HttpOutcome get(HttpClient &client, const QString &url);
@@ -188,6 +190,32 @@ void tst_Tls::keyCheckRefusesAPlainCopy()
              QStringLiteral("The key file %1%2 redirects to %3; the key file must be served over "
                             "https.")
                  .arg(server.origin(), QString::fromLatin1(keyPath), QString::fromLatin1(copy)));
+    QVERIFY(plain.requestedPaths().isEmpty());
+}
+
+// An engine's address carries the site's details: a load that starts on https does not hand
+// them on over plain http either.
+void tst_Tls::engineLoadFollowsTheSameRule()
+{
+    const TestAuthority::Issued issued = m_authority.issue({ QStringLiteral("127.0.0.1") });
+    TlsTestServer server;
+    QVERIFY(server.listen(issued.certificatePem, issued.keyPem));
+    LocalSiteServer plain;
+    QVERIFY(plain.listen());
+    server.answer("/addurl?u=site",
+                  "HTTP/1.1 302 Found\r\nLocation: " + plain.url("/addurl?u=site").toLatin1()
+                      + "\r\nContent-Length: 0\r\n\r\n");
+
+    HttpClient client;
+    client.setAuthorityFile(m_authorityFile);
+    HiddenBrowser browser(&client, nullptr);
+    std::unique_ptr<Navigation> load(
+        browser.navigate(server.origin() + QStringLiteral("/addurl?u=site")));
+    QTRY_VERIFY(!load->isPending());
+    QCOMPARE(load->outcome().kind, NavigationOutcome::Kind::Failed);
+    QCOMPARE(load->outcome().errorText,
+             QStringLiteral("Redirected from https to %1, which is not secure")
+                 .arg(plain.url("/addurl?u=site")));
     QVERIFY(plain.requestedPaths().isEmpty());
 }
 
