@@ -331,8 +331,22 @@ void Announcement::noteHistoryProblem()
     emit historyProblem(text);
 }
 
+QString ReportHeading::line(const QString &endpointLabel) const
+{
+    QString address;
+    for (const IndexNowEndpoint &endpoint : endpoints) {
+        if (endpoint.label == endpointLabel) {
+            address = endpoint.endpoint.toString(QUrl::FullyEncoded);
+            break;
+        }
+    }
+    return tr("%1, %2 to %3")
+        .arg(time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+             origin.toString(QUrl::FullyEncoded), address);
+}
+
 QString Announcement::reportText(const QList<BatchResult> &results,
-                                 const QList<EndpointSkips> &skips)
+                                 const QList<EndpointSkips> &skips, const ReportHeading &heading)
 {
     QStringList labels;
     for (const EndpointSkips &skip : skips) {
@@ -347,6 +361,8 @@ QString Announcement::reportText(const QList<BatchResult> &results,
     const QLatin1String crlf("\r\n");
     QString text;
     for (const QString &label : std::as_const(labels)) {
+        if (heading.time.isValid())
+            text += heading.line(label) + crlf;
         text += tr("IndexNow %1:").arg(label) + crlf;
         for (const BatchResult &result : results) {
             if (result.endpointLabel == label)

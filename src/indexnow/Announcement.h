@@ -50,6 +50,19 @@ struct EndpointSkips
     int duplicates = 0; // the same URL twice in the list: posted once
 };
 
+// What starts each of the report's blocks, so a block read later tells when it was, for which
+// site and to which address the posts went (an engine's label alone hides an address that
+// engines.json overrides).
+struct ReportHeading
+{
+    QDateTime time; // the run's end; invalid: no heading line
+    QUrl origin;
+    QList<IndexNowEndpoint> endpoints; // the run's, to find each label's address
+
+    // "2026-12-15 17:20:03, https://www.example.org to https://api.indexnow.org/indexnow"
+    QString line(const QString &endpointLabel) const;
+};
+
 // What one endpoint is to be sent, once the history and duplicates are left out.
 struct EndpointPosts
 {
@@ -110,8 +123,10 @@ public:
 
     // The report's blocks: "IndexNow <label>:", a line per post with its URL count and answer,
     // a line for what was left out, and an empty line; line breaks as CR LF.
+    // With a `heading`, each block starts with its line.
     static QString reportText(const QList<BatchResult> &results,
-                              const QList<EndpointSkips> &skips = {});
+                              const QList<EndpointSkips> &skips = {},
+                              const ReportHeading &heading = {});
 
 signals:
     // URLs done (answered, failed or given up) of all to post, and the endpoint in hand.

@@ -1,15 +1,17 @@
 #include "IndexNowPage.h"
 
+#include "history/SubmissionHistory.h"
 #include "text/PlainLine.h"
 
 #include "indexnow/Announcement.h"
+#include "indexnow/AnnouncementOutcome.h"
 #include "indexnow/IndexNowKey.h"
 #include "indexnow/KeyFileCheck.h"
-#include "sitemaps/SitemapReader.h"
-#include "history/SubmissionHistory.h"
 #include "shell/Controls.h"
+#include "shell/ElidedLabel.h"
 #include "shell/FolderDialog.h"
 #include "shell/MessageBox.h"
+#include "sitemaps/SitemapReader.h"
 
 #include <QCheckBox>
 #include <QDate>
@@ -21,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -62,16 +65,14 @@ IndexNowPage::IndexNowPage(const IndexNowEndpoints &endpoints, const QString &hi
     m_keyCheck = new KeyFileCheck(nullptr, this);
     m_reader = new SitemapReader(nullptr, this);
     connect(m_keyCheck, &KeyFileCheck::finished, this, &IndexNowPage::keyCheckFinished);
+    // What a reading hands over replaces the list once the reading ends, so a list read with
+    // "Changed since" holds just what changed, not that after all of an earlier reading.
     connect(m_reader, &SitemapReader::urlsRead, this, [this](const QList<SitemapEntry> &entries) {
-        QStringList lines;
-        lines.reserve(entries.size());
         for (const SitemapEntry &entry : entries) {
-            lines.append(entry.loc);
+            m_readLines.append(entry.loc);
             if (entry.hasLastModified())
-                m_lastmods.insert(entry.loc, entry.lastModified());
+                m_readLastmods.insert(entry.loc, entry.lastModified());
         }
-        if (!lines.isEmpty())
-            m_txtUrls->appendPlainText(lines.join(QLatin1Char('\n')));
     });
     connect(m_reader, &SitemapReader::reading, this, [this](const QString &address) {
         setStatus(tr("Reading %1 ...").arg(plainShort(address)));
@@ -91,16 +92,21 @@ IndexNowPage::~IndexNowPage()
 void IndexNowPage::buildLayout()
 {
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 6, 8, 6);
-    layout->setSpacing(4);
+    layout->setContentsMargins(8, 4, 8, 4);
+    layout->setSpacing(3);
 
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(4);
+    grid->setVerticalSpacing(2);
 
     m_txtSite = named(new QLineEdit, QStringLiteral("txtSite"), tr("Site"));
     m_txtSite->setReadOnly(true);
     m_txtSite->setToolTip(tr("Taken from the scheme and the address on \"WebSite Data\"."));
+    // It looks like the page behind it, not like a box to type in: it is changed on "WebSite
+    // Data". It still takes the focus, so the address can be selected and copied.
+    QPalette readOnly = m_txtSite->palette();
+    readOnly.setColor(QPalette::Base, readOnly.color(QPalette::Window));
+    m_txtSite->setPalette(readOnly);
     grid->addWidget(labelFor(tr("Sit&e:"), m_txtSite), 0, 0);
     grid->addWidget(m_txtSite, 0, 1);
 
@@ -128,16 +134,18 @@ void IndexNowPage::buildLayout()
 
     // The check stands beside what it found. The site's problem takes that place while there is
     // one: the check needs a valid site.
+    // The check's answer is one line, whatever the site sent, so the form below never moves; the
+    // whole text is its tooltip, and the report has it. The site's problem is the program's own
+    // words and wraps: while there is one, nothing below can be used anyway.
     m_lblSiteProblem = named(new QLabel, QStringLiteral("lblSiteProblem"));
-    m_lblKeyCheck = named(new QLabel, QStringLiteral("lblKeyCheck"));
+    m_lblSiteProblem->setTextFormat(Qt::PlainText);
+    m_lblSiteProblem->setWordWrap(true);
+    m_lblKeyCheck = named(new ElidedLabel, QStringLiteral("lblKeyCheck"));
     auto *checkRow = new QHBoxLayout;
     checkRow->setSpacing(6);
     checkRow->addWidget(m_cmdCheckKey, 0, Qt::AlignTop);
-    for (QLabel *label : { m_lblSiteProblem, m_lblKeyCheck }) {
-        label->setTextFormat(Qt::PlainText); // what the site answered is shown, never rendered
-        label->setWordWrap(true);
-        checkRow->addWidget(label, 1);
-    }
+    checkRow->addWidget(m_lblSiteProblem, 1);
+    checkRow->addWidget(m_lblKeyCheck, 1);
     grid->addLayout(checkRow, 2, 1);
 
     m_txtSitemap = textBox(QStringLiteral("txtSitemap"), tr("Sitemap address"),
@@ -155,14 +163,16 @@ void IndexNowPage::buildLayout()
     connect(m_chkChangedSince, &QCheckBox::toggled, m_dtChangedSince, &QWidget::setEnabled);
     m_cmdReadSitemap =
         pageButton(QStringLiteral("cmdReadSitemap"), tr("&Read sitemap"), tr("Read sitemap"));
+    // The address has a row of its own, so a typical one shows whole.
+    grid->addWidget(labelFor(tr("Site&map:"), m_txtSitemap), 3, 0);
+    grid->addWidget(m_txtSitemap, 3, 1);
     auto *sitemapRow = new QHBoxLayout;
     sitemapRow->setSpacing(4);
-    sitemapRow->addWidget(m_txtSitemap, 1);
     sitemapRow->addWidget(m_chkChangedSince);
     sitemapRow->addWidget(m_dtChangedSince);
+    sitemapRow->addStretch(1);
     sitemapRow->addWidget(m_cmdReadSitemap);
-    grid->addWidget(labelFor(tr("Site&map:"), m_txtSitemap), 3, 0);
-    grid->addLayout(sitemapRow, 3, 1);
+    grid->addLayout(sitemapRow, 4, 1);
     grid->setColumnStretch(1, 1);
     layout->addLayout(grid);
 
@@ -205,14 +215,15 @@ void IndexNowPage::buildLayout()
     m_prgIndexNow = named(new QProgressBar, QStringLiteral("prgIndexNow"), tr("IndexNow progress"));
     m_prgIndexNow->setRange(0, 1);
     m_prgIndexNow->setValue(0);
-    m_prgIndexNow->setFormat(tr("%v of %m URLs"));
-    m_prgIndexNow->setTextVisible(false); // "0 of 1" before any run would say nothing true
+    // Before the first run it would say nothing true.
+    m_prgIndexNow->setVisible(false);
     m_chkSendAgain =
         named(new QCheckBox(tr("Send a&gain")), QStringLiteral("chkSendAgain"), tr("Send again"));
     m_chkSendAgain->setToolTip(tr("Sends every URL, also those the history says an engine has."));
     m_cmdAnnounce = pageButton(QStringLiteral("cmdAnnounce"), tr("&Announce"), tr("Announce"));
     m_cmdCancel = pageButton(QStringLiteral("cmdCancelIndexNow"), tr("&Cancel"), tr("Cancel"));
     bottom->addWidget(m_prgIndexNow, 1);
+    bottom->addStretch(0);
     bottom->addWidget(m_chkSendAgain);
     bottom->addWidget(m_cmdAnnounce);
     bottom->addWidget(m_cmdCancel);
@@ -225,9 +236,11 @@ void IndexNowPage::buildLayout()
     connect(m_cmdAnnounce, &QPushButton::clicked, this, &IndexNowPage::announce);
     connect(m_cmdCancel, &QPushButton::clicked, this, &IndexNowPage::cancel);
     connect(m_txtKey, &QLineEdit::textChanged, this, [this] {
-        m_lblKeyCheck->clear();
+        m_lblKeyCheck->setFullText(QString());
         updateActions();
     });
+    // A key typed in belongs to the site shown.
+    connect(m_txtKey, &QLineEdit::textEdited, this, [this] { m_keyHost = m_site.hostKey(); });
 }
 
 void IndexNowPage::setTabOrderOfPage()
@@ -249,31 +262,50 @@ void IndexNowPage::setSite(const QString &scheme, const QString &address)
     m_lblSiteProblem->setText(m_site.problem);
     m_lblSiteProblem->setVisible(!m_site.isValid());
     m_lblKeyCheck->setVisible(m_site.isValid());
-    m_lblKeyCheck->clear();
+    m_lblKeyCheck->setFullText(QString());
 
-    // The key kept for this host comes back; for a host without one the box keeps what it has.
-    // Typing an address for the classic engines alone creates no database.
     const QString host = m_site.hostKey();
-    const bool anyKeyKept = m_history || QFileInfo::exists(m_historyFile);
-    if (!host.isEmpty() && host != m_restoredKeyHost && anyKeyKept) {
-        if (SubmissionHistory *kept = history()) {
-            const QString key = kept->keyForHost(host);
-            if (!key.isEmpty()) {
-                m_txtKey->setText(key);
-                m_restoredKeyHost = host;
-            }
-        }
+    if (host != m_shownHost) {
+        m_shownHost = host;
+        followSite(host);
     }
     updateActions();
 }
 
+// The key follows the site: a host's own key comes back; a key that belongs to another host
+// leaves the box, so it never goes into this host's announcement. A key of no host yet stays.
+void IndexNowPage::followSite(const QString &host)
+{
+    if (host.isEmpty())
+        return; // no site to announce: the box waits for the next valid one
+    QString kept = m_keysByHost.value(host);
+    if (kept.isEmpty()) {
+        if (SubmissionHistory *history = historyForLookup())
+            kept = history->keyForHost(host);
+    }
+    if (!kept.isEmpty()) {
+        setKeyText(kept);
+        m_keyHost = host;
+    } else if (!m_keyHost.isEmpty() && m_keyHost != host) {
+        setKeyText(QString());
+        m_keyHost.clear();
+    }
+}
+
+void IndexNowPage::setKeyText(const QString &key)
+{
+    m_txtKey->setText(key);
+}
+
 bool IndexNowPage::isBusy() const
 {
-    return m_announcement || m_reader->isRunning();
+    return m_announcement || m_reader->isRunning() || m_checkFor == CheckFor::Announcement;
 }
 
 void IndexNowPage::abandon()
 {
+    m_checkFor = CheckFor::Nothing;
+    m_waitingForCheck.reset();
     m_keyCheck->abort();
     if (m_reader->isRunning()) {
         m_reader->disconnect(this);
@@ -289,15 +321,14 @@ void IndexNowPage::abandon()
 
 void IndexNowPage::updateActions()
 {
-    const bool announcing = m_announcement != nullptr;
-    const bool reading = m_reader->isRunning();
+    const bool busy = isBusy();
     const bool siteValid = m_site.isValid();
     const bool keyValid = IndexNowKey::isValid(m_txtKey->text().trimmed());
     m_cmdSaveKey->setEnabled(keyValid);
-    m_cmdCheckKey->setEnabled(siteValid && keyValid);
-    m_cmdReadSitemap->setEnabled(siteValid && !announcing && !reading);
-    m_cmdAnnounce->setEnabled(siteValid && !announcing && !reading);
-    m_cmdCancel->setEnabled(announcing || reading);
+    m_cmdCheckKey->setEnabled(siteValid && keyValid && m_checkFor == CheckFor::Nothing);
+    m_cmdReadSitemap->setEnabled(siteValid && !busy);
+    m_cmdAnnounce->setEnabled(siteValid && !busy);
+    m_cmdCancel->setEnabled(busy);
 }
 
 void IndexNowPage::setStatus(const QString &text)
@@ -309,12 +340,24 @@ SubmissionHistory *IndexNowPage::history()
 {
     if (m_historyFile.isEmpty())
         return nullptr;
-    if (!m_history) {
+    const bool retry = std::exchange(m_historyRetryAllowed, false);
+    if (!m_history || (!m_history->isOpen() && retry)) {
+        m_historyTried = true;
         m_history = std::make_unique<SubmissionHistory>(m_historyFile);
         if (!m_history->isOpen())
             reportHistoryProblem(m_history->error());
     }
     return m_history.get();
+}
+
+SubmissionHistory *IndexNowPage::historyForLookup()
+{
+    // Typing an address for the classic engines alone creates no database.
+    if (m_historyFile.isEmpty() || (!m_history && !QFileInfo::exists(m_historyFile)))
+        return nullptr;
+    if (m_historyTried && (!m_history || !m_history->isOpen()))
+        return nullptr;
+    return history();
 }
 
 // A database that cannot be used is told once per problem; the page works on without it.
@@ -334,12 +377,12 @@ void IndexNowPage::rememberKey()
     const QString host = m_site.hostKey();
     if (host.isEmpty() || !IndexNowKey::isValid(key))
         return;
+    m_keyHost = host;
+    m_keysByHost.insert(host, key);
     SubmissionHistory *kept = history();
     if (!kept || !kept->isOpen())
         return;
-    if (kept->setKeyForHost(host, key, QDateTime::currentDateTimeUtc()))
-        m_restoredKeyHost = host;
-    else
+    if (!kept->setKeyForHost(host, key, QDateTime::currentDateTimeUtc()))
         reportHistoryProblem(kept->error());
 }
 
@@ -366,6 +409,16 @@ void IndexNowPage::endpointToggled(bool checked)
 
 void IndexNowPage::newKey()
 {
+    m_historyRetryAllowed = true;
+    // Once the site serves the key, a new one breaks every announcement until it is uploaded.
+    const QString current = m_txtKey->text().trimmed();
+    if (m_site.isValid() && m_passedChecks.isServed(m_site.origin, current)
+        && MessageBox::ask(window(),
+                           tr("Replace the key that the site serves? The new one must be "
+                              "uploaded first."))
+            != MessageBox::Yes) {
+        return;
+    }
     m_txtKey->setText(IndexNowKey::generate());
     rememberKey();
     setStatus(tr("A new key. Save its file, upload it to the root of the site, then check it."));
@@ -373,6 +426,7 @@ void IndexNowPage::newKey()
 
 void IndexNowPage::saveKeyFile()
 {
+    m_historyRetryAllowed = true;
     const QString key = m_txtKey->text().trimmed();
     if (!IndexNowKey::isValid(key)) {
         MessageBox::warn(window(),
@@ -395,23 +449,58 @@ void IndexNowPage::saveKeyFile()
 
 void IndexNowPage::checkKeyFile()
 {
-    if (!m_site.isValid())
+    m_historyRetryAllowed = true;
+    if (!m_site.isValid() || m_checkFor != CheckFor::Nothing)
         return;
     const QString key = m_txtKey->text().trimmed();
     if (!IndexNowKey::isValid(key)) {
-        m_lblKeyCheck->setText(tr("The key must be 8 to 128 characters of a-z, A-Z, 0-9 and '-'."));
+        m_lblKeyCheck->setFullText(
+            tr("The key must be 8 to 128 characters of a-z, A-Z, 0-9 and '-'."));
         return;
     }
     rememberKey();
-    m_cmdCheckKey->setEnabled(false);
-    m_lblKeyCheck->setText(
-        tr("Checking %1 ...").arg(IndexNowKey::keyFileUrl(m_site.origin, key).toString()));
-    m_keyCheck->start(m_site.origin, key);
+    m_checkFor = CheckFor::User;
+    startKeyCheck();
+}
+
+void IndexNowPage::startKeyCheck()
+{
+    m_checkOrigin = m_site.origin;
+    m_checkKey = m_txtKey->text().trimmed();
+    m_lblKeyCheck->setFullText(
+        tr("Checking %1 ...").arg(IndexNowKey::keyFileUrl(m_checkOrigin, m_checkKey).toString()));
+    m_keyCheck->start(m_checkOrigin, m_checkKey);
+    updateActions();
 }
 
 void IndexNowPage::keyCheckFinished()
 {
-    m_lblKeyCheck->setText(plainShort(m_keyCheck->result().message));
+    const CheckFor checkedFor = std::exchange(m_checkFor, CheckFor::Nothing);
+    if (checkedFor == CheckFor::Nothing)
+        return; // given up: cancelled, or the page is going away
+    const KeyFileCheck::Result &result = m_keyCheck->result();
+    if (result.passed())
+        m_passedChecks.passed(m_checkOrigin, m_checkKey, QDateTime::currentDateTimeUtc());
+    else
+        m_passedChecks.failed(m_checkOrigin, m_checkKey);
+    const QString words = plainShort(result.message);
+    m_lblKeyCheck->setFullText(words);
+    emit reportReady(
+        tr("IndexNow key file, %1: %2")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                 words)
+        + QStringLiteral("\r\n\r\n"));
+
+    if (checkedFor == CheckFor::Announcement) {
+        std::optional<PreparedAnnouncement> prepared = std::exchange(m_waitingForCheck, {});
+        if (prepared && result.passed()) {
+            startAnnouncement(*prepared);
+            return;
+        }
+        // Engines that cannot fetch the key refuse the URLs, or take them and later drop
+        // them: nothing is sent.
+        setStatus(tr("Nothing was sent: %1").arg(words));
+    }
     updateActions();
 }
 
@@ -419,6 +508,8 @@ void IndexNowPage::readSitemap()
 {
     if (!m_site.isValid() || isBusy())
         return;
+    m_readLines.clear();
+    m_readLastmods.clear();
     const QDate since = m_chkChangedSince->isChecked() ? m_dtChangedSince->date() : QDate();
     m_reader->start(m_site.origin, m_txtSitemap->text().trimmed(), since);
     updateActions();
@@ -443,9 +534,20 @@ void IndexNowPage::sitemapRead()
     if (!text.isEmpty())
         emit reportReady(text + crlf);
 
-    QString status = report.cancelled
-        ? tr("Reading cancelled; %n URL(s) read.", nullptr, int(report.urlsKept))
-        : tr("%n URL(s) read from the sitemaps", nullptr, int(report.urlsKept));
+    const qsizetype read = m_readLines.size();
+    const QString count = read == 1 ? tr("1 URL read") : tr("%1 URLs read").arg(read);
+    QString status;
+    if (report.cancelled) {
+        status = tr("Reading cancelled; the list was left as it was.");
+    } else if (read == 0) {
+        status = tr("No URL read; the list was left as it was");
+    } else {
+        // A list typed or read before is replaced whole, so "Changed since" gives just what
+        // changed.
+        m_txtUrls->setPlainText(m_readLines.join(QLatin1Char('\n')));
+        m_lastmods = m_readLastmods;
+        status = tr("%1; the list was replaced").arg(count);
+    }
     if (!report.cancelled) {
         if (report.urlsOlder > 0)
             status += tr("; %n left out as older", nullptr, int(report.urlsOlder));
@@ -453,12 +555,15 @@ void IndexNowPage::sitemapRead()
         if (!report.messages.isEmpty())
             status += QLatin1Char(' ') + tr("Some could not be read; see the report.");
     }
+    m_readLines.clear();
+    m_readLastmods.clear();
     setStatus(status);
     updateActions();
 }
 
 void IndexNowPage::announce()
 {
+    m_historyRetryAllowed = true;
     if (!m_site.isValid() || isBusy())
         return;
     AnnouncementDraft draft;
@@ -480,13 +585,29 @@ void IndexNowPage::announce()
     }
     rememberKey();
 
+    // An engine fetches the key file before it trusts the URLs: one that is not served is
+    // found here, not in every engine's answer.
+    if (m_passedChecks.isFresh(m_site.origin, prepared.plan.key, QDateTime::currentDateTimeUtc())) {
+        startAnnouncement(prepared);
+        return;
+    }
+    m_waitingForCheck = prepared;
+    m_checkFor = CheckFor::Announcement;
+    setStatus(tr("Checking the key file before announcing ..."));
+    startKeyCheck();
+}
+
+void IndexNowPage::startAnnouncement(const PreparedAnnouncement &prepared)
+{
     m_announcement = new Announcement(history(), this);
-    connect(m_announcement, &Announcement::progress, this,
-            [this](qint64 done, qint64 total, const QString &) {
-                constexpr qint64 kMax = std::numeric_limits<int>::max();
-                m_prgIndexNow->setRange(0, int(qBound<qint64>(1, total, kMax)));
-                m_prgIndexNow->setValue(int(qBound<qint64>(0, done, kMax)));
-            });
+    m_runOrigin = prepared.plan.origin;
+    m_received = 0;
+    connect(m_announcement, &Announcement::batchFinished, this, [this](const BatchResult &result) {
+        if (result.received)
+            m_received += result.urlCount;
+        constexpr qint64 kMax = std::numeric_limits<int>::max();
+        m_prgIndexNow->setValue(int(qBound<qint64>(0, m_received, kMax)));
+    });
     connect(m_announcement, &Announcement::historyProblem, this,
             &IndexNowPage::reportHistoryProblem);
     connect(m_announcement, &Announcement::finished, this, &IndexNowPage::announcementFinished);
@@ -494,18 +615,24 @@ void IndexNowPage::announce()
     if (!m_announcement->start(prepared.plan, &error)) {
         delete m_announcement;
         m_announcement = nullptr;
+        updateActions();
         MessageBox::warn(window(), error);
         return;
     }
-    m_prgIndexNow->setRange(0, int(qMax<qint64>(1, m_announcement->urlsTotal())));
+    // The bar counts what the engines received, not what went out.
+    constexpr qint64 kMax = std::numeric_limits<int>::max();
+    m_prgIndexNow->setRange(0, int(qBound<qint64>(1, m_announcement->urlsTotal(), kMax)));
     m_prgIndexNow->setValue(0);
-    m_prgIndexNow->setTextVisible(m_announcement->urlsTotal() > 0);
+    m_prgIndexNow->setFormat(tr("%v of %m URLs received"));
+    m_prgIndexNow->setTextVisible(true);
+    m_prgIndexNow->setVisible(true);
     QString status = prepared.cleaning.summary();
     const QString left = historySkipSummary(m_announcement->skips());
     if (!left.isEmpty())
         status += QLatin1Char(' ') + left;
     if (m_announcement->urlsTotal() == 0)
         status += QLatin1Char(' ') + tr("Nothing to send; tick \"Send again\" to send anyway.");
+    m_runStatus = status;
     setStatus(status);
     updateActions();
 }
@@ -524,15 +651,21 @@ void IndexNowPage::announcementFinished()
         if (posted || skip.unchanged + skip.recent > 0)
             skips.append(skip);
     }
-    QString text = Announcement::reportText(run->results(), skips);
+    const ReportHeading heading { QDateTime::currentDateTime(), m_runOrigin,
+                                  m_endpoints.entries() };
+    QString text = Announcement::reportText(run->results(), skips, heading);
     if (run->wasCancelled())
         text += tr("IndexNow: cancelled; nothing more was sent.") + QStringLiteral("\r\n\r\n");
     emit reportReady(text);
-    QString status = m_lblStatus->text();
-    if (run->wasCancelled())
-        status += QLatin1Char(' ') + tr("Cancelled; the report tells what was sent.");
-    else if (run->urlsTotal() > 0)
-        status += QLatin1Char(' ') + tr("Done; the report has the answers.");
+
+    const AnnouncementOutcome outcome =
+        AnnouncementOutcome::of(run->results(), run->urlsTotal(), run->wasCancelled());
+    m_prgIndexNow->setValue(
+        int(qBound<qint64>(0, outcome.received, qint64(m_prgIndexNow->maximum()))));
+    m_prgIndexNow->setFormat(outcome.barText);
+    QString status = m_runStatus;
+    if (run->urlsTotal() > 0 || run->wasCancelled())
+        status += QLatin1Char(' ') + outcome.statusText;
     setStatus(status.trimmed());
     run->deleteLater();
     updateActions();
@@ -540,6 +673,13 @@ void IndexNowPage::announcementFinished()
 
 void IndexNowPage::cancel()
 {
+    if (m_checkFor == CheckFor::Announcement) {
+        m_checkFor = CheckFor::Nothing;
+        m_waitingForCheck.reset();
+        m_keyCheck->abort();
+        m_lblKeyCheck->setFullText(QString());
+        setStatus(tr("Cancelled before anything was sent."));
+    }
     if (m_announcement)
         m_announcement->cancel();
     if (m_reader->isRunning())

@@ -2,17 +2,21 @@
 
 #include "indexnow/AnnouncementDraft.h"
 #include "indexnow/IndexNowEndpoints.h"
+#include "indexnow/PassedKeyChecks.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class Announcement;
+class ElidedLabel;
 class KeyFileCheck;
 class QCheckBox;
 class QDateEdit;
@@ -41,6 +45,7 @@ public:
     // The scheme and address of "WebSite Data"; called on every change of them.
     void setSite(const QString &scheme, const QString &address);
 
+    // Reading sitemaps, checking the key before an announcement, or announcing.
     bool isBusy() const;
     // Ends whatever runs at once; nothing more is sent or reported.
     void abandon();
@@ -55,7 +60,14 @@ private:
     void updateActions();
     void setStatus(const QString &text);
     void reportHistoryProblem(const QString &text);
+    // The history, opened (again, when it could not be opened before) for an action of the
+    // user: a history that was busy a moment ago is used as soon as it is free.
     SubmissionHistory *history();
+    // The history for looking up a host's key while the user types: opened the first time, but
+    // not tried again on every key press, as a busy history makes each try wait.
+    SubmissionHistory *historyForLookup();
+    void followSite(const QString &host);
+    void setKeyText(const QString &key);
     void rememberKey();
     QList<IndexNowEndpoint> tickedEndpoints() const;
     void endpointToggled(bool checked);
@@ -63,18 +75,41 @@ private:
     void newKey();
     void saveKeyFile();
     void checkKeyFile();
+    void startKeyCheck();
     void keyCheckFinished();
     void readSitemap();
     void sitemapRead();
     void announce();
+    void startAnnouncement(const PreparedAnnouncement &prepared);
     void announcementFinished();
     void cancel();
 
     IndexNowEndpoints m_endpoints;
     QString m_historyFile;
     std::unique_ptr<SubmissionHistory> m_history;
+    bool m_historyTried = false;
+    // One new try of a history that failed per action of the user: a busy history makes each
+    // try wait a moment, and one action may use the history more than once.
+    bool m_historyRetryAllowed = false;
     SiteOrigin m_site;
-    QString m_restoredKeyHost; // the host whose kept key the box was last given
+    QString m_shownHost; // the host of the site the page shows
+    // The host the key in the box belongs to: the one it was made, saved, checked, announced or
+    // typed for. Empty: a key of no host yet, which the next site takes over.
+    QString m_keyHost;
+    QHash<QString, QString> m_keysByHost; // the keys used this session, should the history fail
+    bool m_settingKey = false;
+    PassedKeyChecks m_passedChecks;
+    enum class CheckFor { Nothing, User, Announcement };
+    CheckFor m_checkFor = CheckFor::Nothing;
+    QUrl m_checkOrigin; // what the check under way is for: the site may change meanwhile
+    QString m_checkKey;
+    std::optional<PreparedAnnouncement> m_waitingForCheck;
+    QUrl m_runOrigin;
+    QString m_runStatus; // what the status line said as the run started
+    qint64 m_received = 0; // URLs received in the run under way
+    // The URLs a sitemap reading has handed over so far; they replace the list once it ends.
+    QStringList m_readLines;
+    QHash<QString, QDateTime> m_readLastmods;
     // The lastmod of each URL a sitemap put in the box, by its line.
     QHash<QString, QDateTime> m_lastmods;
     QSet<QString> m_historyProblemsTold;
@@ -91,7 +126,7 @@ private:
     QPushButton *m_cmdNewKey = nullptr;
     QPushButton *m_cmdSaveKey = nullptr;
     QPushButton *m_cmdCheckKey = nullptr;
-    QLabel *m_lblKeyCheck = nullptr;
+    ElidedLabel *m_lblKeyCheck = nullptr;
     QLineEdit *m_txtSitemap = nullptr;
     QCheckBox *m_chkChangedSince = nullptr;
     QDateEdit *m_dtChangedSince = nullptr;

@@ -1,7 +1,9 @@
 #include "frmMain.h"
 
-#include "indexnow/IndexNowPage.h"
 #include "history/SubmissionHistory.h"
+#include "history/frmHistory.h"
+#include "indexnow/AnnouncementDraft.h"
+#include "indexnow/IndexNowPage.h"
 #include "net/HiddenBrowser.h"
 #include "profiles/frmProfiles.h"
 #include "selection/EngineSelection.h"
@@ -77,6 +79,7 @@ frmMain::frmMain(ShellEnvironment environment, QWidget *parent)
     connect(m_submission, &SubmissionPage::startRequested, this, &frmMain::startSubmitting);
     connect(m_submission, &SubmissionPage::cancelRequested, m_run, &SubmissionRun::cancel);
     connect(m_run, &SubmissionRun::runningChanged, m_submission, &SubmissionPage::setRunning);
+    connect(m_run, &SubmissionRun::engineStarted, m_submission, &SubmissionPage::setPlaceInRun);
     connect(m_siteDetails, &SiteDetailsPage::siteAddressChanged, m_indexNow,
             &IndexNowPage::setSite);
     connect(m_indexNow, &IndexNowPage::reportReady, this, &frmMain::appendReport);
@@ -101,6 +104,9 @@ void frmMain::buildMenus()
     QAction *profile = file->addAction(tr("Load Profile"));
     profile->setObjectName(QStringLiteral("mnuProfile"));
     connect(profile, &QAction::triggered, this, &frmMain::showProfiles);
+    QAction *history = file->addAction(tr("&History..."));
+    history->setObjectName(QStringLiteral("mnuHistory"));
+    connect(history, &QAction::triggered, this, &frmMain::showHistory);
     file->addSeparator();
     QAction *exit = file->addAction(tr("E&xit"));
     exit->setObjectName(QStringLiteral("mnuExit"));
@@ -125,24 +131,33 @@ void frmMain::buildToolbar()
     m_Toolbar1->toggleViewAction()->setEnabled(false);
     addToolBar(Qt::TopToolBarArea, m_Toolbar1);
 
-    // Picture buttons without caption or tooltip; the accessible name tells a screen reader.
-    const auto add = [this](int index, const QString &icon, const QString &name, auto &&action) {
+    // Picture buttons without caption; the tooltip tells what a picture alone does not, and the
+    // accessible name tells a screen reader.
+    const auto add = [this](int index, const QString &icon, const QString &name, const QString &tip,
+                            auto &&action) {
         QAction *button = m_Toolbar1->addAction(
             QIcon(QStringLiteral(":/quorvel/icons/%1.svg").arg(icon)), QString());
         button->setObjectName(QStringLiteral("Toolbar1Button%1").arg(index));
-        if (QWidget *widget = m_Toolbar1->widgetForAction(button))
+        button->setToolTip(tip);
+        if (QWidget *widget = m_Toolbar1->widgetForAction(button)) {
             widget->setAccessibleName(name);
+            widget->setToolTip(tip);
+        }
         connect(button, &QAction::triggered, this, action);
     };
-    add(1, QStringLiteral("profile"), tr("Load Profile"), [this] { showProfiles(); });
+    add(1, QStringLiteral("profile"), tr("Load Profile"),
+        tr("Load Profile: fill in or keep the site details of a profile"),
+        [this] { showProfiles(); });
     add(2, QStringLiteral("sitedata"), tr("WebSite Data"),
+        tr("WebSite Data: the site and its owner"),
         [this] { m_SSTab1->setCurrentIndex(WebSiteDataPage); });
-    add(3, QStringLiteral("engines"), tr("Engines"),
+    add(3, QStringLiteral("engines"), tr("Engines"), tr("Engines: choose where to submit"),
         [this] { m_SSTab1->setCurrentIndex(EnginesPage); });
-    add(4, QStringLiteral("submit"), tr("Submit"),
+    add(4, QStringLiteral("submit"), tr("Submit"), tr("Submit: the run and its progress"),
         [this] { m_SSTab1->setCurrentIndex(SubmitPage); });
-    add(5, QStringLiteral("website"), tr("Web Site"), [this] { openWebSite(); });
-    add(6, QStringLiteral("about"), tr("About"), [this] { showAbout(); });
+    add(5, QStringLiteral("website"), tr("Web Site"), tr("Web Site: open the maker's web site"),
+        [this] { openWebSite(); });
+    add(6, QStringLiteral("about"), tr("About"), tr("About Quorvel"), [this] { showAbout(); });
 }
 
 void frmMain::loadWindow()
@@ -219,6 +234,29 @@ void frmMain::showProfiles()
         m_environment.profileFile, [this] { return takeSiteDetails(); },
         [this](const SiteDetails &details) { fillSiteDetails(details); }, this);
     dialog.exec();
+}
+
+void frmMain::showHistory()
+{
+    // One window at a time; asked again, it comes to the front.
+    if (m_history) {
+        m_history->raise();
+        m_history->activateWindow();
+        return;
+    }
+    const QString historyFile = m_environment.profileFile.isEmpty()
+        ? QString()
+        : SubmissionHistory::filePathBeside(m_environment.profileFile);
+    QHash<QString, QString> labels;
+    for (const IndexNowEndpoint &endpoint : m_environment.indexNowEndpoints.entries())
+        labels.insert(endpoint.endpoint.toString(QUrl::FullyEncoded), endpoint.label);
+    const SiteDetails details = m_siteDetails->takeSiteDetails();
+    const SiteOrigin site = SiteOrigin::fromSiteDetails(details.scheme, details.url);
+    m_history =
+        new frmHistory(historyFile, labels,
+                       site.isValid() ? site.origin.host(QUrl::FullyEncoded) : QString(), this);
+    m_history->setAttribute(Qt::WA_DeleteOnClose);
+    m_history->show();
 }
 
 void frmMain::showAbout()

@@ -5,9 +5,11 @@
 #include "submission/SubmissionHost.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 class EngineSelection;
 class EngineSelectionPage;
+class frmHistory;
 class HiddenBrowser;
 class IndexNowPage;
 class QTabWidget;
@@ -63,6 +65,7 @@ private:
 
     void startSubmitting();
     void showProfiles();
+    void showHistory();
     void showAbout();
     void openWebSite();
 
@@ -80,5 +83,6 @@ private:
     HiddenBrowser *m_Web = nullptr;
     HiddenBrowser *m_WebBrowser1 = nullptr;
     SubmissionRun *m_run = nullptr;
+    QPointer<frmHistory> m_history;
     bool m_shownOnce = false;
 };

@@ -1,5 +1,6 @@
 #include "SubmissionPage.h"
 
+#include "SubmissionRun.h"
 #include "shell/ClickList.h"
 #include "shell/Controls.h"
 #include "shell/MessageBox.h"
@@ -70,6 +71,11 @@ void SubmissionPage::setEngineInHand(const QString &label)
     m_lblengine->setText(label);
 }
 
+void SubmissionPage::setPlaceInRun(const QString &label, int place, int total)
+{
+    m_Prg->setFormat(engineInHandText(label, place, total));
+}
+
 void SubmissionPage::setProgress(float value)
 {
     m_Prg->setValue(qRound(value * 100.0f));
@@ -79,4 +85,7 @@ void SubmissionPage::setRunning(bool running)
 {
     m_Command1->setEnabled(!running);
     m_cmdcancel->setEnabled(running);
+    // Between runs the bar names no engine: its plain percentage.
+    if (!running)
+        m_Prg->setFormat(QStringLiteral("%p%"));
 }

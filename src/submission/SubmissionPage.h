@@ -21,6 +21,8 @@ public:
     QAbstractItemModel &queueModel();
 
     void setEngineInHand(const QString &label);
+    // The bar names the engine in hand and its place in the run ("lycos.com, 3 of 24").
+    void setPlaceInRun(const QString &label, int place, int total);
     // `value` is the run's percentage.
     void setProgress(float value);
     // While a run is busy it can be cancelled but not started again.

@@ -16,6 +16,12 @@ QString tr(const char *text)
     return QCoreApplication::translate("SubmissionRun", text);
 }
 
+// The words the HTTP client gives a host that the name service does not know.
+QString hostNotFoundText()
+{
+    return QCoreApplication::translate("HttpTransfer", "Host not found");
+}
+
 // The bar takes 0.05 a pass; 800 passes a second sweep it from 0 to 99 in about two and a half
 // seconds, twice a pause. The passes are counted from the time elapsed, so the speed no longer
 // depends on how fast the machine spins.
@@ -67,6 +73,33 @@ QString reportBlock(const QString &label, const QString &outcomeLine)
     return singleLine(label) + QLatin1String(":\r\n") + outcomeLine + QLatin1String("\r\n\r\n");
 }
 
+QString engineInHandText(const QString &label, int place, int total)
+{
+    return tr("%1, %2 of %3").arg(singleLine(label)).arg(place).arg(total);
+}
+
+bool looksClosed(const NavigationOutcome &outcome)
+{
+    switch (outcome.kind) {
+    case NavigationOutcome::Kind::Answered:
+        return outcome.httpStatus == 404 || outcome.httpStatus == 410;
+    case NavigationOutcome::Kind::Failed:
+        return outcome.errorText.startsWith(hostNotFoundText(), Qt::CaseInsensitive);
+    default:
+        return false;
+    }
+}
+
+QString closedServicesNote(int closed, int reported)
+{
+    // One engine that is gone says nothing about the others.
+    if (reported < 2 || closed * 2 <= reported)
+        return {};
+    return tr("Most of these add-URL services have closed (the host is unknown or the page is "
+              "gone); the page \"IndexNow\" reaches the search engines today.")
+        + QLatin1String("\r\n\r\n");
+}
+
 float advanceProgress(float value)
 {
     return value >= 99.0f ? 0.0f : value + 0.05f;
@@ -104,6 +137,8 @@ void SubmissionRun::start()
         return;
     m_running = true;
     m_visited.clear();
+    m_reported = 0;
+    m_closed = 0;
     emit runningChanged(true);
     submitNext();
 }
@@ -155,6 +190,13 @@ void SubmissionRun::submitNext()
         m_inHand = QPersistentModelIndex(index);
         m_labelInHand = label;
         m_host.setEngineInHand(label);
+        int comingAfter = 0;
+        for (int later = row + 1; later < count; ++later) {
+            const QModelIndex next = m_queue.index(later, 0);
+            if (!isVisited(next) && m_catalogue.FindByLabel(next.data().toString()))
+                ++comingAfter;
+        }
+        emit engineStarted(label, m_reported + 1, m_reported + 1 + comingAfter);
         // The load ends with the pause at the latest: its answer is not waited for any longer.
         m_navigation = m_browser.navigate(BuildRequest(*engine, m_host.takeSiteDetails()),
                                           std::chrono::milliseconds(m_pauseMs));
@@ -224,6 +266,8 @@ void SubmissionRun::JunkAndStats(bool cancelled)
     // A pause cut short for a test still reports whole seconds.
     const QString line = describeOutcome(outcome, (m_pauseInHandMs + 999) / 1000);
     m_host.appendReport(reportBlock(m_labelInHand, line));
+    ++m_reported;
+    m_closed += looksClosed(outcome) ? 1 : 0;
     emit engineReported(m_labelInHand);
     emit outcomeReported(m_labelInHand, outcome, line);
 
@@ -236,6 +280,9 @@ void SubmissionRun::JunkAndStats(bool cancelled)
 void SubmissionRun::finish()
 {
     m_passTimer.stop();
+    const QString note = closedServicesNote(m_closed, m_reported);
+    if (!note.isEmpty())
+        m_host.appendReport(note);
     m_running = false;
     m_visited.clear();
     emit runningChanged(false);

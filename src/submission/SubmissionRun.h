@@ -28,6 +28,18 @@ QString describeOutcome(const NavigationOutcome &outcome, int pauseSeconds);
 // line.
 QString reportBlock(const QString &label, const QString &outcomeLine);
 
+// The progress bar's words for the engine in hand: "lycos.com, 3 of 24". `place` counts from 1.
+QString engineInHandText(const QString &label, int place, int total);
+
+// Whether an engine's answer says its add-URL service is gone: the host is no longer known, or
+// the page answers 404 or 410.
+bool looksClosed(const NavigationOutcome &outcome);
+
+// The line that ends a run's report when most of its engines look closed (more than half, and
+// at least two): the classic add-URL services have mostly closed, and the page "IndexNow"
+// reaches the engines today. Empty otherwise.
+QString closedServicesNote(int closed, int reported);
+
 // Moves the progress bar on by one pass of the pause: 0.05 up, back to 0 once it has reached
 // 99, so it never passes 99.05.
 float advanceProgress(float value);
@@ -73,6 +85,9 @@ public:
 
 signals:
     void runningChanged(bool running);
+    // A new engine is in hand: its label, its place in the run (from 1) and the run's engines,
+    // counting those still queued.
+    void engineStarted(const QString &label, int place, int total);
     // The engine's block is in the report.
     void engineReported(const QString &label);
     // The same moment, with what the engine answered and the report's line for it.
@@ -101,6 +116,8 @@ private:
     // Entries this run has dealt with; an entry is found again by identity, not by position, so
     // changes to the queue in front of it cannot make the walk skip or repeat one.
     QList<QPersistentModelIndex> m_visited;
+    int m_reported = 0; // engines of this run reported so far
+    int m_closed = 0; // of those, the ones whose service looks closed
     QPersistentModelIndex m_inHand;
     QString m_labelInHand;
     QPointer<Navigation> m_navigation;

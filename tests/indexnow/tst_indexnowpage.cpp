@@ -16,6 +16,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTabWidget>
 
 namespace {
@@ -114,6 +117,12 @@ struct PageFixture : WindowFixture
         child<QPlainTextEdit>(QStringLiteral("txtUrls"))->setPlainText(lines);
     }
     bool idle() const { return child<QPushButton>(QStringLiteral("cmdAnnounce"))->isEnabled(); }
+    // The site serves the key in the box, as after the user uploaded its file.
+    void serveKey() { site.serve("/" + key().toUtf8() + ".txt", key().toUtf8()); }
+    int keyFileReads() const
+    {
+        return int(site.requestedPaths().count("/" + key().toUtf8() + ".txt"));
+    }
 };
 
 class tst_IndexNowPage : public QObject
@@ -136,6 +145,16 @@ private slots:
     void historyLeavesOutAndSendAgainOverrides();
     void cancelEndsThePostAndSendsNothingMore();
     void damagedHistoryIsReportedOnce();
+    void readSitemapReplacesTheList();
+    void announceChecksTheKeyFileFirst();
+    void keyFollowsTheSite();
+    void newKeyAsksBeforeReplacingAServedKey();
+    void outcomeInWordsOnStatusAndBar_data();
+    void outcomeInWordsOnStatusAndBar();
+    void cancelShowsWhatWasReceived();
+    void reportBlockNamesTimeSiteAndAddress();
+    void formStaysPutAndReadable();
+    void busyHistoryIsTriedAgainOnTheNextUse();
 };
 
 void tst_IndexNowPage::pageShape()
@@ -438,7 +457,8 @@ void tst_IndexNowPage::keyIsRememberedPerHost()
         fixture.click("cmdNewKey");
         keyA = fixture.key();
         fixture.typeSite(QStringLiteral("https://"), QStringLiteral("b.example"));
-        QCOMPARE(fixture.key(), keyA); // a host without a key of its own keeps what is there
+        // The key follows the site: a.example's key never goes into b.example's announcement.
+        QCOMPARE(fixture.key(), QString());
         fixture.click("cmdNewKey");
         keyB = fixture.key();
         QVERIFY(keyA != keyB);
@@ -483,6 +503,7 @@ void tst_IndexNowPage::cleaningIsCountedAndReported()
     fixture.openPage();
     fixture.typeLocalSite();
     fixture.click("cmdNewKey");
+    fixture.serveKey();
     const QString a = fixture.site.url("/a");
     fixture.setUrls(a + "\n" + a + "#part\n" + a + "\nwww.example.org/b\nhttp://other.example/c\n"
                     + fixture.site.url("/d e"));
@@ -496,8 +517,11 @@ void tst_IndexNowPage::cleaningIsCountedAndReported()
     QVERIFY2(fixture.report().contains(
                  QStringLiteral("IndexNow: 2 line(s) left out of the list:\n"
                                 "www.example.org/b (no http:// or https:// in front)\n"
-                                "http://other.example/c (another host than the site's)\n\n"
-                                "IndexNow api.indexnow.org:\n2 URLs: Received.\n\n")),
+                                "http://other.example/c (another host than the site's)\n\n")),
+             qPrintable(fixture.report()));
+    // The key check and the posts follow it.
+    QVERIFY2(fixture.report().contains(QStringLiteral("IndexNow api.indexnow.org:\n2 URLs: "
+                                                      "Received.\n\n")),
              qPrintable(fixture.report()));
     QCOMPARE(fixture.endpoint.requests().size(), 1);
     QCOMPARE(urlListOf(fixture.endpoint.requests().first()),
@@ -510,6 +534,7 @@ void tst_IndexNowPage::historyLeavesOutAndSendAgainOverrides()
     fixture.openPage();
     fixture.typeLocalSite();
     fixture.click("cmdNewKey");
+    fixture.serveKey();
     fixture.setUrls(fixture.site.url("/a") + "\n" + fixture.site.url("/b"));
     fixture.click("cmdAnnounce");
     QTRY_VERIFY(fixture.idle());
@@ -544,6 +569,7 @@ void tst_IndexNowPage::cancelEndsThePostAndSendsNothingMore()
     fixture.openPage();
     fixture.typeLocalSite();
     fixture.click("cmdNewKey");
+    fixture.serveKey();
     fixture.tick("chkSendTo_mirror", true);
     fixture.setUrls(fixture.site.url("/a"));
     fixture.endpoint.setSilent(true);
@@ -575,6 +601,7 @@ void tst_IndexNowPage::damagedHistoryIsReportedOnce()
     fixture.openPage();
     fixture.typeLocalSite();
     fixture.child<QLineEdit>("txtKey")->setText(QStringLiteral("0123456789abcdef"));
+    fixture.serveKey();
     fixture.setUrls(fixture.site.url("/a"));
     for (int run = 1; run <= 2; ++run) {
         fixture.click("cmdAnnounce");
@@ -583,6 +610,330 @@ void tst_IndexNowPage::damagedHistoryIsReportedOnce()
     }
     QCOMPARE(fixture.report().count(QStringLiteral("IndexNow history:")), 1);
     QCOMPARE(fixture.report().count(QStringLiteral("1 URL: Received.")), 2);
+}
+
+void tst_IndexNowPage::readSitemapReplacesTheList()
+{
+    PageFixture fixture;
+    fixture.openPage();
+    fixture.typeLocalSite();
+    const QByteArray sitemap = "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">"
+                               "<url><loc>"
+        + fixture.site.url("/old").toUtf8()
+        + "</loc><lastmod>2026-01-01</lastmod></url>"
+          "<url><loc>"
+        + fixture.site.url("/new").toUtf8() + "</loc><lastmod>2026-06-01</lastmod></url></urlset>";
+    fixture.site.serve("/robots.txt", "Sitemap: " + fixture.site.url("/map.xml").toUtf8() + "\n");
+    fixture.site.serve("/map.xml", sitemap, "application/xml");
+    auto *urls = fixture.child<QPlainTextEdit>("txtUrls");
+    fixture.setUrls(fixture.site.url("/typed-before"));
+
+    fixture.click("cmdReadSitemap");
+    QTRY_VERIFY(fixture.child<QPushButton>("cmdReadSitemap")->isEnabled());
+    QCOMPARE(urls->toPlainText().split(QLatin1Char('\n')),
+             QStringList({ fixture.site.url("/old"), fixture.site.url("/new") }));
+    QCOMPARE(fixture.status(), QStringLiteral("2 URLs read; the list was replaced."));
+
+    // "Changed since" after a full reading leaves just what changed.
+    fixture.tick("chkChangedSince", true);
+    fixture.child<QDateEdit>("dtChangedSince")->setDate(QDate(2026, 3, 1));
+    fixture.click("cmdReadSitemap");
+    QTRY_VERIFY(fixture.child<QPushButton>("cmdReadSitemap")->isEnabled());
+    QCOMPARE(urls->toPlainText(), fixture.site.url("/new"));
+    QCOMPARE(fixture.status(),
+             QStringLiteral("1 URL read; the list was replaced; 1 left out as older."));
+
+    // A reading that finds nothing leaves the list alone.
+    fixture.child<QDateEdit>("dtChangedSince")->setDate(QDate(2027, 1, 1));
+    fixture.click("cmdReadSitemap");
+    QTRY_VERIFY(fixture.child<QPushButton>("cmdReadSitemap")->isEnabled());
+    QCOMPARE(urls->toPlainText(), fixture.site.url("/new"));
+    QVERIFY2(
+        fixture.status().startsWith(QStringLiteral("No URL read; the list was left as it was")),
+        qPrintable(fixture.status()));
+}
+
+void tst_IndexNowPage::announceChecksTheKeyFileFirst()
+{
+    PageFixture fixture;
+    fixture.openPage();
+    fixture.typeLocalSite();
+    fixture.click("cmdNewKey");
+    fixture.setUrls(fixture.site.url("/a"));
+
+    // Not uploaded: the check stops the run with its words, and nothing is posted.
+    fixture.click("cmdAnnounce");
+    QTRY_VERIFY(fixture.idle());
+    QCOMPARE(fixture.keyFileReads(), 1);
+    QCOMPARE(fixture.endpoint.requests().size(), 0);
+    const QString words = fixture.child<QLabel>("lblKeyCheck")->text();
+    QVERIFY2(!words.isEmpty() && fixture.status() == QStringLiteral("Nothing was sent: ") + words,
+             qPrintable(fixture.status()));
+    QVERIFY2(fixture.report().contains(QStringLiteral(": ") + words), qPrintable(fixture.report()));
+    QVERIFY(!fixture.child<QProgressBar>("prgIndexNow")->isVisible());
+
+    // Uploaded: checked once more, then posted; a second run within ten minutes takes the
+    // check as it is.
+    fixture.serveKey();
+    fixture.click("cmdAnnounce");
+    QTRY_VERIFY(fixture.idle());
+    QCOMPARE(fixture.keyFileReads(), 2);
+    QCOMPARE(fixture.endpoint.requests().size(), 1);
+    fixture.tick("chkSendAgain", true);
+    fixture.click("cmdAnnounce");
+    QTRY_VERIFY(fixture.idle());
+    QCOMPARE(fixture.keyFileReads(), 2);
+    QCOMPARE(fixture.endpoint.requests().size(), 2);
+
+    // Another key is checked afresh.
+    fixture.child<QLineEdit>("txtKey")->setText(QStringLiteral("another-key-0001"));
+    fixture.click("cmdAnnounce");
+    QTRY_VERIFY(fixture.idle());
+    QCOMPARE(fixture.keyFileReads(), 1);
+    QCOMPARE(fixture.endpoint.requests().size(), 2);
+}
+
+void tst_IndexNowPage::keyFollowsTheSite()
+{
+    PageFixture fixture;
+    fixture.openPage();
+    // A key typed before any site is the first site's.
+    fixture.child<QLineEdit>("txtKey")->setText(QStringLiteral("typed-first-0001"));
+    fixture.typeLocalSite();
+    QCOMPARE(fixture.key(), QStringLiteral("typed-first-0001"));
+    fixture.click("cmdNewKey");
+    const QString localKey = fixture.key();
+    fixture.serveKey();
+    fixture.setUrls(fixture.site.url("/a"));
+    fixture.click("cmdAnnounce");
+    QTRY_VERIFY(fixture.idle());
+    QCOMPARE(fixture.endpoint.requests().size(), 1);
+
+    // Another host has no key: the box is empty, and Announce has no key to send.
+    fixture.typeSite(QStringLiteral("http://"),
+                     QStringLiteral("localhost:%1").arg(fixture.site.port()));
+    QCOMPARE(fixture.key(), QString());
+    fixture.setUrls(QStringLiteral("http://localhost:%1/a").arg(fixture.site.port()));
+    MessageBox::takeShown();
+    fixture.click("cmdAnnounce");
+    QCOMPARE(MessageBox::takeShown().size(), 1);
+    QCOMPARE(fixture.endpoint.requests().size(), 1);
+
+    // A key typed for it is its own, and does not go back to the first host.
+    fixture.child<QLineEdit>("txtKey")->clear();
+    QTest::keyClicks(fixture.child<QLineEdit>("txtKey"), QStringLiteral("localhost-key-01"));
+    fixture.typeLocalSite();
+    QCOMPARE(fixture.key(), localKey);
+    fixture.typeSite(QStringLiteral("http://"),
+                     QStringLiteral("localhost:%1").arg(fixture.site.port()));
+    QCOMPARE(fixture.key(), QString());
+}
+
+void tst_IndexNowPage::newKeyAsksBeforeReplacingAServedKey()
+{
+    PageFixture fixture;
+    fixture.openPage();
+    fixture.typeLocalSite();
+    fixture.click("cmdNewKey");
+    const QString served = fixture.key();
+    MessageBox::takeShown();
+    // Not checked yet: replaced without a question.
+    fixture.click("cmdNewKey");
+    QVERIFY(fixture.key() != served);
+    QCOMPARE(MessageBox::takeShown().size(), 0);
+
+    const QString checked = fixture.key();
+    fixture.serveKey();
+    fixture.click("cmdCheckKey");
+    QTRY_VERIFY(
+        fixture.child<QLabel>("lblKeyCheck")->text().contains("is served and holds the key"));
+    MessageBox::setNextAnswer(MessageBox::No);
+    fixture.click("cmdNewKey");
+    QList<MessageBox::Shown> shown = MessageBox::takeShown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().text,
+             QStringLiteral("Replace the key that the site serves? The new one "
+                            "must be uploaded first."));
+    QCOMPARE(fixture.key(), checked);
+    MessageBox::setNextAnswer(MessageBox::Yes);
+    fixture.click("cmdNewKey");
+    QCOMPARE(MessageBox::takeShown().size(), 1);
+    QVERIFY(fixture.key() != checked);
+}
+
+void tst_IndexNowPage::outcomeInWordsOnStatusAndBar_data()
+{
+    QTest::addColumn<QList<QByteArray>>("answers"); // for the default engine, then the mirror
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("bar");
+    QTest::addColumn<int>("received");
+
+    QTest::newRow("received") << QList<QByteArray> { "200 OK", "202 Accepted" }
+                              << "Received: 2 of 2 URLs."
+                              << "Received: 2 of 2 URLs" << 2;
+    QTest::newRow("rejected") << QList<QByteArray> { "200 OK", "403 Forbidden" }
+                              << "Rejected by Mirror: the key is not valid"
+                              << "Rejected: 1 of 2 URLs received" << 1;
+    QTest::newRow("try again later")
+        << QList<QByteArray> { "503 Service Unavailable", "503 Service Unavailable", "200 OK" }
+        << "Not received by api.indexnow.org, try again later: HTTP 503"
+        << "Try again later: 1 of 2 URLs received" << 1;
+    QTest::newRow("rejection wins")
+        << QList<QByteArray> { "429 Too Many Requests", "429 Too Many Requests",
+                               "422 Unprocessable Entity" }
+        << "Rejected by Mirror:"
+        << "Rejected: 0 of 2 URLs received" << 0;
+}
+
+void tst_IndexNowPage::outcomeInWordsOnStatusAndBar()
+{
+    QFETCH(QList<QByteArray>, answers);
+    QFETCH(QString, status);
+    QFETCH(QString, bar);
+    QFETCH(int, received);
+
+    PageFixture fixture;
+    fixture.openPage();
+    fixture.typeLocalSite();
+    fixture.click("cmdNewKey");
+    fixture.serveKey();
+    fixture.tick("chkSendTo_mirror", true);
+    fixture.setUrls(fixture.site.url("/a"));
+    for (const QByteArray &answer : answers)
+        fixture.endpoint.queue(answer, "{}", { { "Retry-After", "0" } });
+    auto *progress = fixture.child<QProgressBar>("prgIndexNow");
+    QVERIFY(!progress->isVisible());
+
+    fixture.click("cmdAnnounce");
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.idle(), 20000);
+    QVERIFY(progress->isVisible());
+    QVERIFY2(fixture.status().contains(status), qPrintable(fixture.status()));
+    QCOMPARE(progress->text(), bar);
+    QCOMPARE(progress->value(), received);
+    QCOMPARE(progress->maximum(), 2);
+}
+
+void tst_IndexNowPage::cancelShowsWhatWasReceived()
+{
+    PageFixture fixture;
+    fixture.openPage();
+    fixture.typeLocalSite();
+    fixture.click("cmdNewKey");
+    fixture.serveKey();
+    fixture.tick("chkSendTo_mirror", true);
+    fixture.setUrls(fixture.site.url("/a") + "\n" + fixture.site.url("/b"));
+    // The default engine receives both; the mirror asks to be tried again in a minute.
+    fixture.endpoint.queue("200 OK");
+    fixture.endpoint.queue("503 Service Unavailable", {}, { { "Retry-After", "60" } });
+    fixture.click("cmdAnnounce");
+    auto *progress = fixture.child<QProgressBar>("prgIndexNow");
+    QTRY_COMPARE(progress->value(), 2);
+    QCOMPARE(progress->text(), QStringLiteral("2 of 4 URLs received"));
+    QTRY_COMPARE(fixture.endpoint.requests().size(), 2);
+
+    fixture.click("cmdCancelIndexNow");
+    QTRY_VERIFY(fixture.idle());
+    QCOMPARE(progress->value(), 2);
+    QCOMPARE(progress->text(), QStringLiteral("Cancelled: 2 of 4 URLs received"));
+    QVERIFY2(fixture.status().endsWith(
+                 QStringLiteral("Cancelled: 2 of 4 URLs received; nothing more was sent.")),
+             qPrintable(fixture.status()));
+}
+
+void tst_IndexNowPage::reportBlockNamesTimeSiteAndAddress()
+{
+    PageFixture fixture;
+    fixture.openPage();
+    fixture.typeLocalSite();
+    fixture.click("cmdNewKey");
+    fixture.serveKey();
+    fixture.tick("chkSendTo_mirror", true);
+    fixture.setUrls(fixture.site.url("/a"));
+    fixture.click("cmdAnnounce");
+    QTRY_VERIFY(fixture.idle());
+
+    const QRegularExpression time(QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"));
+    for (const auto &[label, path] :
+         { std::pair { QStringLiteral("api.indexnow.org"), QStringLiteral("/indexnow") },
+           std::pair { QStringLiteral("Mirror"), QStringLiteral("/mirror") } }) {
+        const QRegularExpression block(
+            QStringLiteral("\\n(%1), %2 to %3\\nIndexNow %4:\\n1 URL: Received.\\n")
+                .arg(time.pattern(), QRegularExpression::escape(fixture.site.origin()),
+                     QRegularExpression::escape(fixture.endpoint.address(path)),
+                     QRegularExpression::escape(label)));
+        const QRegularExpressionMatch match = block.match(fixture.report());
+        QVERIFY2(match.hasMatch(), qPrintable(fixture.report()));
+        const QDateTime at = QDateTime::fromString(match.captured(1), "yyyy-MM-dd HH:mm:ss");
+        QVERIFY(qAbs(at.secsTo(QDateTime::currentDateTime())) < 120);
+    }
+}
+
+void tst_IndexNowPage::formStaysPutAndReadable()
+{
+    PageFixture fixture;
+    fixture.openPage();
+    fixture.typeLocalSite();
+    fixture.click("cmdNewKey");
+
+    // The site box is read-only and looks it: the page's colour, not a box's.
+    auto *site = fixture.child<QLineEdit>("txtSite");
+    QVERIFY(site->isReadOnly());
+    QCOMPARE(site->palette().color(QPalette::Base), site->palette().color(QPalette::Window));
+
+    // A typical sitemap address shows whole.
+    auto *sitemap = fixture.child<QLineEdit>("txtSitemap");
+    const QString typical = QStringLiteral("https://www.example.org/sitemap_index.xml");
+    QVERIFY2(sitemap->width() > sitemap->fontMetrics().horizontalAdvance(typical) + 10,
+             qPrintable(QString::number(sitemap->width())));
+
+    // A long answer of the key check stays one line: nothing below moves, and the whole text is
+    // the tooltip and in the report.
+    auto *urls = fixture.child<QWidget>("txtUrls");
+    const QPoint urlsAt = urls->mapTo(fixture.window.get(), QPoint(0, 0));
+    const QByteArray longBody = QByteArray("Welcome! ").repeated(60);
+    fixture.site.serve("/" + fixture.key().toUtf8() + ".txt", longBody);
+    fixture.click("cmdCheckKey");
+    auto *check = fixture.child<QLabel>("lblKeyCheck");
+    QTRY_VERIFY(fixture.child<QPushButton>("cmdCheckKey")->isEnabled());
+    QVERIFY(check->text().size() > 60);
+    QCOMPARE(check->toolTip(), check->text());
+    QVERIFY2(fixture.report().contains(check->text()), qPrintable(fixture.report()));
+    QCOMPARE(urls->mapTo(fixture.window.get(), QPoint(0, 0)), urlsAt);
+    QVERIFY(check->height() < 2 * check->fontMetrics().height());
+}
+
+void tst_IndexNowPage::busyHistoryIsTriedAgainOnTheNextUse()
+{
+    PageFixture fixture;
+    const QString file = fixture.folder.filePath(QStringLiteral("quorvel.sqlite"));
+    {
+        // Another program holds the history while the site is typed.
+        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "locker");
+        locker.setDatabaseName(file);
+        QVERIFY(locker.open());
+        QSqlQuery lock(locker);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        fixture.openPage();
+        fixture.typeLocalSite();
+        QVERIFY(fixture.report().contains(QStringLiteral("IndexNow history:")));
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+        lock.finish();
+        locker.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+
+    // Free again: the next use opens it, and what is received is kept and left out next time.
+    fixture.click("cmdNewKey");
+    fixture.serveKey();
+    fixture.setUrls(fixture.site.url("/a"));
+    fixture.click("cmdAnnounce");
+    QTRY_VERIFY(fixture.idle());
+    QCOMPARE(fixture.endpoint.requests().size(), 1);
+    fixture.click("cmdAnnounce");
+    QTRY_VERIFY(fixture.idle());
+    QCOMPARE(fixture.endpoint.requests().size(), 1);
+    QVERIFY2(fixture.status().contains(QStringLiteral("History left out 1 URL(s)")),
+             qPrintable(fixture.status()));
 }
 
 QTEST_MAIN(tst_IndexNowPage)

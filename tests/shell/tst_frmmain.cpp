@@ -1,11 +1,14 @@
+#include "history/SubmissionHistory.h"
 #include "profiles/frmProfiles.h"
 #include "shell/ApplicationSetup.h"
 #include "shell/Form2.h"
+#include "shell/SaveFileDialog.h"
 #include "support/WindowFixture.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QToolBar>
 #include <QWindow>
 
@@ -67,6 +71,9 @@ private slots:
     void startsOnFirstPageWithoutNetwork();
     void engineLabelIsPlainText();
     void captionsAreExact();
+    void barNamesEngineAndPlace();
+    void reportIsSavedAndCleared();
+    void historyWindowShowsWhatWasSent();
 };
 
 void tst_frmMain::windowShape()
@@ -467,6 +474,132 @@ void tst_frmMain::queueClickShowsPosition()
     QCOMPARE(queue->count(), 2);
 }
 
+void tst_frmMain::barNamesEngineAndPlace()
+{
+    WindowFixture fixture;
+    fixture.open();
+    fixture.child<QLineEdit>("txtURL")->setText(QStringLiteral("www.example.org"));
+    fixture.child<QLineEdit>("txtMail")->setText(QStringLiteral("me@example.org"));
+    auto *queue = fixture.child<QListWidget>("ToSubmit");
+    queue->addItems({ labelOf(11), labelOf(8) });
+    auto *bar = fixture.child<QProgressBar>("Prg");
+
+    QTest::mouseClick(fixture.child<QPushButton>("Command1"), Qt::LeftButton);
+    QVERIFY(bar->isTextVisible());
+    QCOMPARE(bar->text(), labelOf(11) + QStringLiteral(", 1 of 2"));
+    QVERIFY(fixture.endPause());
+    QCOMPARE(bar->text(), labelOf(8) + QStringLiteral(", 2 of 2"));
+    // The hidden label keeps the engine in hand as before.
+    QCOMPARE(fixture.child<QLabel>("lblengine")->text(), labelOf(8));
+    QVERIFY(!fixture.child<QLabel>("lblengine")->isVisibleTo(fixture.window.get()));
+    QVERIFY(fixture.runToEnd());
+    QCOMPARE(bar->text(), QStringLiteral("0%"));
+}
+
+void tst_frmMain::reportIsSavedAndCleared()
+{
+    WindowFixture fixture;
+    fixture.open();
+    SaveFileDialog::setAnswering(true);
+    auto *report = fixture.child<QPlainTextEdit>("Rtf");
+    fixture.window->appendReport(QStringLiteral("Engine \u00e9:\r\nCompleted sucessfuly.\r\n\r\n"));
+    const QString shown = report->toPlainText();
+
+    // Cancelled: nothing is written.
+    fixture.child<QPushButton>("cmdSaveReport")->click();
+    QCOMPARE(SaveFileDialog::timesAsked(), 1);
+
+    // Saved as the page shows it, in UTF-8, over an older file.
+    const QString path = fixture.folder.filePath(QStringLiteral("report.txt"));
+    QVERIFY(fixture.writeFile(QStringLiteral("report.txt"), "an older, much longer report text"));
+    SaveFileDialog::setNextAnswer(path);
+    fixture.child<QPushButton>("cmdSaveReport")->click();
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(saved.readAll()), shown);
+    saved.close();
+    QVERIFY(MessageBox::takeShown().isEmpty());
+
+    // A folder that cannot be written: the user is told, in words naming the file.
+    const QString nowhere = fixture.folder.filePath(QStringLiteral("missing/report.txt"));
+    SaveFileDialog::setNextAnswer(nowhere);
+    fixture.child<QPushButton>("cmdSaveReport")->click();
+    const QList<MessageBox::Shown> told = MessageBox::takeShown();
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().text.startsWith(nowhere + QStringLiteral(" could not be saved")),
+             qPrintable(told.first().text));
+
+    fixture.child<QPushButton>("cmdClearReport")->click();
+    QCOMPARE(report->toPlainText(), QString());
+    fixture.window->appendReport(QStringLiteral("after\r\n"));
+    QCOMPARE(report->toPlainText(), QStringLiteral("after\n"));
+    SaveFileDialog::setAnswering(false);
+}
+
+void tst_frmMain::historyWindowShowsWhatWasSent()
+{
+    WindowFixture fixture;
+    frmMain &window = fixture.open();
+    window.show();
+    const QString file = fixture.folder.filePath(QStringLiteral("quorvel.sqlite"));
+    const QString endpoint =
+        window.environment().indexNowEndpoints.entries().first().endpoint.toString();
+    {
+        SubmissionHistory history(file);
+        QVERIFY(history.setKeyForHost(QStringLiteral("www.example.org"), "0123456789abcdef",
+                                      QDateTime::currentDateTimeUtc()));
+        QVERIFY(history.recordBatch(endpoint, QStringLiteral("www.example.org"),
+                                    { { QStringLiteral("https://www.example.org/a"), {} } }, 200,
+                                    QDateTime::currentDateTimeUtc()));
+        QVERIFY(history.recordBatch(endpoint, QStringLiteral("other.example"),
+                                    { { QStringLiteral("https://other.example/=1"), {} } }, 403,
+                                    QDateTime::currentDateTimeUtc()));
+    }
+    fixture.child<QLineEdit>("txtURL")->setText(QStringLiteral("www.example.org/start.html"));
+
+    fixture.child<QAction>("mnuHistory")->trigger();
+    auto *history = fixture.child<QDialog>("frmHistory");
+    QVERIFY(history);
+    QTRY_VERIFY(history->isVisible());
+    // The site of the first page is the filter to begin with.
+    auto *site = history->findChild<QComboBox *>("cboSite");
+    QCOMPARE(site->currentText(), QStringLiteral("www.example.org"));
+    auto *table = history->findChild<QTableView *>("tblHistory");
+    QCOMPARE(table->model()->rowCount(), 1);
+    QCOMPARE(table->model()->index(0, 1).data().toString(), QStringLiteral("api.indexnow.org"));
+    QCOMPARE(table->model()->index(0, 3).data().toString(), QStringLiteral("200 received"));
+
+    site->setEditText(QString());
+    QCOMPARE(table->model()->rowCount(), 2);
+    auto *answer = history->findChild<QComboBox *>("cboAnswer");
+    answer->setCurrentIndex(answer->findText(QStringLiteral("Rejected")));
+    QCOMPARE(table->model()->rowCount(), 1);
+    QCOMPARE(table->model()->index(0, 2).data().toString(),
+             QStringLiteral("https://other.example/=1"));
+    for (QWidget *control :
+         QList<QWidget *> { site, answer, table, history->findChild<QPushButton *>("cmdSaveCsv") })
+        QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->objectName()));
+
+    // Asked again, the same window comes up.
+    fixture.child<QAction>("mnuHistory")->trigger();
+    QCOMPARE(window.findChildren<QDialog *>("frmHistory").size(), 1);
+
+    SaveFileDialog::setAnswering(true);
+    const QString csv = fixture.folder.filePath(QStringLiteral("history.csv"));
+    SaveFileDialog::setNextAnswer(csv);
+    history->findChild<QPushButton *>("cmdSaveCsv")->click();
+    SaveFileDialog::setAnswering(false);
+    QFile saved(csv);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = saved.readAll().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0), QByteArray("Time,Engine,URL,Answer\r"));
+    QVERIFY2(lines.at(1).endsWith(",api.indexnow.org,https://other.example/=1,403 rejected\r"),
+             lines.at(1).constData());
+    history->close();
+    QTRY_VERIFY(window.findChildren<QDialog *>("frmHistory").isEmpty());
+}
+
 void tst_frmMain::cancelSubmission()
 {
     WindowFixture fixture;
@@ -593,11 +726,19 @@ void tst_frmMain::toolbarButtons()
     QCOMPARE(toolbar->actions().size(), 6);
     QAction *action = toolbar->actions().at(button - 1);
     QWidget *widget = toolbar->widgetForAction(action);
-    QVERIFY(action->text().isEmpty() && widget->toolTip().isEmpty());
+    QVERIFY(action->text().isEmpty());
     QVERIFY(!action->icon().isNull());
     const QStringList names = { "Load Profile", "WebSite Data", "Engines",
                                 "Submit",       "Web Site",     "About" };
     QCOMPARE(widget->accessibleName(), names.at(button - 1));
+    // A picture alone does not say what the button does; its tooltip does, in its name's words.
+    const QStringList tips = { "Load Profile: fill in or keep the site details of a profile",
+                               "WebSite Data: the site and its owner",
+                               "Engines: choose where to submit",
+                               "Submit: the run and its progress",
+                               "Web Site: open the maker's web site",
+                               "About Quorvel" };
+    QCOMPARE(widget->toolTip(), tips.at(button - 1));
 
     QTest::mouseClick(widget, Qt::LeftButton);
     QCOMPARE(tabs->currentIndex(), page < 0 ? 3 : page);

@@ -8,6 +8,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QStringListModel>
 #include <QTest>
 
@@ -101,6 +102,10 @@ private slots:
     void cancelEndsRunAfterEngineInHand();
     void abandonTouchesNothing();
     void heldRunWaitsForUser();
+    void placeInRunCountsTheRunsEngines();
+    void closedServices_data();
+    void closedServices();
+    void mostlyClosedRunEndsWithTheNote();
 
 private:
     // Ends the pause of the engine in hand once its engine has answered (or at once when
@@ -711,6 +716,91 @@ void tst_SubmissionRun::heldRunWaitsForUser()
     m_host.held = false;
     QTRY_VERIFY(!m_run->isRunning());
     QCOMPARE(m_host.report, completed(label(11)));
+}
+
+void tst_SubmissionRun::placeInRunCountsTheRunsEngines()
+{
+    QSignalSpy started(m_run, &SubmissionRun::engineStarted);
+    m_queue.setStringList({ label(11), QStringLiteral("No such engine"), label(8), label(3) });
+    m_run->start();
+    // An engine ticked while the run is under way joins it.
+    m_queue.insertRows(m_queue.rowCount(), 1);
+    m_queue.setData(m_queue.index(m_queue.rowCount() - 1), label(5));
+    runToEnd();
+
+    QList<QList<QVariant>> expected = {
+        { label(11), 1, 3 }, { label(8), 2, 4 }, { label(3), 3, 4 }, { label(5), 4, 4 }
+    };
+    QCOMPARE(started.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        QCOMPARE(started.at(i), expected.at(i));
+    QCOMPARE(engineInHandText(QStringLiteral("lycos.com"), 3, 24),
+             QStringLiteral("lycos.com, 3 of 24"));
+    // A label from engines.json cannot break the bar's line.
+    QCOMPARE(engineInHandText(QStringLiteral("two\nlines"), 1, 2),
+             QStringLiteral("twolines, 1 of 2"));
+}
+
+void tst_SubmissionRun::closedServices_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("errorText");
+    QTest::addColumn<bool>("closed");
+
+    using Kind = NavigationOutcome::Kind;
+    QTest::newRow("404") << int(Kind::Answered) << 404 << QString() << true;
+    QTest::newRow("410") << int(Kind::Answered) << 410 << QString() << true;
+    QTest::newRow("200") << int(Kind::Answered) << 200 << QString() << false;
+    QTest::newRow("403") << int(Kind::Answered) << 403 << QString() << false;
+    QTest::newRow("503") << int(Kind::Answered) << 503 << QString() << false;
+    QTest::newRow("host not found") << int(Kind::Failed) << 0 << "Host not found" << true;
+    QTest::newRow("refused") << int(Kind::Failed) << 0 << "Connection refused" << false;
+    QTest::newRow("timed out") << int(Kind::TimedOut) << 0 << QString() << false;
+    QTest::newRow("cancelled") << int(Kind::Cancelled) << 0 << QString() << false;
+}
+
+void tst_SubmissionRun::closedServices()
+{
+    QFETCH(int, kind);
+    QFETCH(int, status);
+    QFETCH(QString, errorText);
+    QFETCH(bool, closed);
+    NavigationOutcome outcome;
+    outcome.kind = NavigationOutcome::Kind(kind);
+    outcome.httpStatus = status;
+    outcome.errorText = errorText;
+    QCOMPARE(looksClosed(outcome), closed);
+
+    // More than half of at least two engines.
+    QVERIFY(closedServicesNote(0, 0).isEmpty());
+    QVERIFY(closedServicesNote(1, 1).isEmpty());
+    QVERIFY(closedServicesNote(1, 2).isEmpty());
+    QVERIFY(closedServicesNote(12, 24).isEmpty());
+    QVERIFY(!closedServicesNote(2, 2).isEmpty());
+    QVERIFY(!closedServicesNote(13, 24).isEmpty());
+}
+
+void tst_SubmissionRun::mostlyClosedRunEndsWithTheNote()
+{
+    m_server->setStatus("404 Not Found");
+    m_queue.setStringList({ label(11), label(8), label(3) });
+    m_run->start();
+    runToEnd();
+    const QString note = QStringLiteral(
+        "Most of these add-URL services have closed (the host is unknown or the page is gone); "
+        "the page \"IndexNow\" reaches the search engines today.\r\n\r\n");
+    QVERIFY2(m_host.report.endsWith(note), qPrintable(m_host.report));
+    QCOMPARE(m_host.report.count(note), 1);
+    QVERIFY(m_host.report.startsWith(label(11) + ":\r\nFailed: HTTP 404 Not Found.\r\n\r\n"));
+
+    // A run where most engines answered says nothing of the kind.
+    m_host.report.clear();
+    m_server->setStatus("200 OK");
+    m_queue.setStringList({ label(11), label(8), label(3) });
+    m_run->start();
+    runToEnd();
+    QCOMPARE(m_host.report, completed(label(11)) + completed(label(8)) + completed(label(3)));
 }
 
 QTEST_GUILESS_MAIN(tst_SubmissionRun)

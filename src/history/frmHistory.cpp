@@ -1,0 +1,146 @@
+#include "frmHistory.h"
+
+#include "history/HistoryTableModel.h"
+#include "shell/Controls.h"
+#include "shell/MessageBox.h"
+#include "shell/SaveFileDialog.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+using namespace Controls;
+
+frmHistory::frmHistory(const QString &historyFile, const QHash<QString, QString> &engineLabels,
+                       const QString &site, QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmHistory"));
+    setWindowTitle(tr("History - Quorvel"));
+    resize(760, 440);
+
+    m_model = new HistoryTableModel(this);
+    m_model->setEngineLabels(engineLabels);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(6);
+
+    m_cboSite = named(new QComboBox, QStringLiteral("cboSite"), tr("Site"));
+    // Any host can be typed; the list offers those with a kept key.
+    m_cboSite->setEditable(true);
+    m_cboSite->setInsertPolicy(QComboBox::NoInsert);
+    m_cboSite->setMinimumContentsLength(24);
+    m_cboSite->lineEdit()->setPlaceholderText(tr("every site"));
+    m_cboAnswer = named(new QComboBox, QStringLiteral("cboAnswer"), tr("Answer"));
+    m_cboAnswer->addItem(tr("Every answer"), int(HistoryQuery::Answer::Any));
+    m_cboAnswer->addItem(tr("Received"), int(HistoryQuery::Answer::Received));
+    m_cboAnswer->addItem(tr("Rejected"), int(HistoryQuery::Answer::Rejected));
+    m_cboAnswer->addItem(tr("Try again later"), int(HistoryQuery::Answer::TryLater));
+    auto *filters = new QHBoxLayout;
+    filters->addWidget(labelFor(tr("&Site:"), m_cboSite));
+    filters->addWidget(m_cboSite);
+    filters->addSpacing(12);
+    filters->addWidget(labelFor(tr("A&nswer:"), m_cboAnswer));
+    filters->addWidget(m_cboAnswer);
+    filters->addStretch();
+    layout->addLayout(filters);
+
+    m_lblHistoryProblem = named(new QLabel, QStringLiteral("lblHistoryProblem"));
+    m_lblHistoryProblem->setTextFormat(Qt::PlainText);
+    m_lblHistoryProblem->setWordWrap(true);
+    m_lblHistoryProblem->setVisible(false);
+    layout->addWidget(m_lblHistoryProblem);
+
+    m_tblHistory = named(new QTableView, QStringLiteral("tblHistory"), tr("What was sent"));
+    m_tblHistory->setModel(m_model);
+    m_tblHistory->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_tblHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_tblHistory->setWordWrap(false);
+    m_tblHistory->setTabKeyNavigation(false);
+    m_tblHistory->verticalHeader()->setVisible(false);
+    // Fixed row heights and column widths: measuring the contents would read every row.
+    m_tblHistory->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_tblHistory->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    m_tblHistory->setColumnWidth(HistoryTableModel::TimeColumn, digit * 21);
+    m_tblHistory->setColumnWidth(HistoryTableModel::EngineColumn, digit * 18);
+    m_tblHistory->setColumnWidth(HistoryTableModel::AnswerColumn, digit * 18);
+    m_tblHistory->horizontalHeader()->setSectionResizeMode(HistoryTableModel::UrlColumn,
+                                                           QHeaderView::Stretch);
+    layout->addWidget(m_tblHistory, 1);
+
+    m_cmdSaveCsv = button(QStringLiteral("cmdSaveCsv"), tr("Save as &CSV..."));
+    m_cmdSaveCsv->setAccessibleName(tr("Save as CSV..."));
+    m_cmdSaveCsv->setToolTip(tr("Saves the rows the filters show, for a spreadsheet."));
+    m_cmdClose = button(QStringLiteral("cmdCloseHistory"), tr("Close"));
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_cmdSaveCsv);
+    buttons->addWidget(m_cmdClose);
+    layout->addLayout(buttons);
+
+    setTabOrder(m_cboSite, m_cboAnswer);
+    setTabOrder(m_cboAnswer, m_tblHistory);
+    setTabOrder(m_tblHistory, m_cmdSaveCsv);
+    setTabOrder(m_cmdSaveCsv, m_cmdClose);
+
+    QString problem;
+    if (m_model->open(historyFile, &problem)) {
+        m_cboSite->addItem(QString());
+        m_cboSite->addItems(m_model->sites());
+    }
+    m_cboSite->setEditText(site);
+    if (!problem.isEmpty()) {
+        m_lblHistoryProblem->setText(problem);
+        m_lblHistoryProblem->setVisible(true);
+    }
+
+    connect(m_cboSite, &QComboBox::currentTextChanged, this, &frmHistory::applyFilter);
+    connect(m_cboAnswer, &QComboBox::currentIndexChanged, this, &frmHistory::applyFilter);
+    connect(m_cmdSaveCsv, &QPushButton::clicked, this, &frmHistory::saveCsv);
+    connect(m_cmdClose, &QPushButton::clicked, this, &QDialog::close);
+    applyFilter();
+}
+
+frmHistory::~frmHistory() = default;
+
+void frmHistory::applyFilter()
+{
+    if (!m_model->isOpen()) {
+        m_cmdSaveCsv->setEnabled(false);
+        return;
+    }
+    HistoryQuery query;
+    // The history keeps hosts in their ASCII form; a name typed in Unicode finds them too.
+    const QString typed = m_cboSite->currentText().trimmed();
+    const QByteArray ascii = QUrl::toAce(typed);
+    query.host = ascii.isEmpty() ? typed : QString::fromLatin1(ascii);
+    query.answer = HistoryQuery::Answer(m_cboAnswer->currentData().toInt());
+    QString problem;
+    const bool shown = m_model->setFilter(query, &problem);
+    m_lblHistoryProblem->setText(problem);
+    m_lblHistoryProblem->setVisible(!shown);
+    m_cmdSaveCsv->setEnabled(shown);
+}
+
+void frmHistory::saveCsv()
+{
+    const QString suggested = QDir::home().filePath(
+        tr("quorvel-history-%1.csv").arg(QDate::currentDate().toString(Qt::ISODate)));
+    const QString path = SaveFileDialog::choose(this, tr("Save the history as"), suggested,
+                                                tr("CSV files (*.csv);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    const SavedFile saved = m_model->saveCsv(path);
+    if (!saved.ok)
+        MessageBox::warn(this, saved.error);
+}

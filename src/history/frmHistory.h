@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDialog>
+#include <QHash>
+
+class HistoryTableModel;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTableView;
+
+// File > History...: what was sent to the IndexNow engines, newest first, filtered by site and
+// by answer, and saved as CSV. The table and the file are the work of HistoryTableModel; the
+// window holds the controls.
+class frmHistory : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // `historyFile` is quorvel.sqlite; `engineLabels` names the engines' addresses; `site` is
+    // the host to show first (empty: every site).
+    frmHistory(const QString &historyFile, const QHash<QString, QString> &engineLabels,
+               const QString &site, QWidget *parent = nullptr);
+    ~frmHistory() override;
+
+private:
+    void applyFilter();
+    void saveCsv();
+
+    HistoryTableModel *m_model = nullptr;
+    QComboBox *m_cboSite = nullptr;
+    QComboBox *m_cboAnswer = nullptr;
+    QTableView *m_tblHistory = nullptr;
+    QLabel *m_lblHistoryProblem = nullptr;
+    QPushButton *m_cmdSaveCsv = nullptr;
+    QPushButton *m_cmdClose = nullptr;
+};
