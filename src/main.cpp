@@ -24,6 +24,7 @@ int main(int argc, char *argv[])
     environment.catalogue = std::move(loaded.catalogue);
     environment.catalogueError = loaded.error;
     environment.indexNowEndpoints = std::move(loaded.indexNow);
+    environment.googleApi = loaded.googleApi;
     auto places = ProgramPlaces::find(programFolder);
     environment.dataFolders = std::move(places.dataFolders);
     environment.profileFile = std::move(places.profileFile);

@@ -4,6 +4,7 @@
 #include "Command.h"
 #include "CommandContext.h"
 #include "Console.h"
+#include "Google.h"
 #include "IndexNow.h"
 #include "Interruption.h"
 #include "Submit.h"
@@ -48,6 +49,7 @@ std::vector<std::unique_ptr<Command>> commands()
     std::vector<std::unique_ptr<Command>> all;
     all.push_back(std::make_unique<Submit>());
     all.push_back(std::make_unique<IndexNow>());
+    all.push_back(std::make_unique<Google>());
     return all;
 }
 
@@ -72,6 +74,7 @@ QString helpText()
                "  quorvel                                  # opens the window\n"
                "  quorvel submit --profile \"My site\"       # tells every engine\n"
                "  quorvel indexnow --site https://www.example.org --key KEY\n"
+               "  quorvel google submit --site https://www.example.org --credentials key.json\n"
                "  quorvel submit --help\n"
                "\n"
                "See also: man quorvel");

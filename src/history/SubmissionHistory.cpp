@@ -77,10 +77,37 @@ bool createTables(QSqlDatabase &db)
                                      " ON sent_urls (endpoint, url)"));
 }
 
+// Version 2: what Google Search Console was asked. The key file's path (never the key) per site,
+// every URL Inspection result, and the inspections counted per property and quota day.
+bool createGoogleTables(QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    return query.exec(QStringLiteral("CREATE TABLE google_key_paths ("
+                                     " site TEXT PRIMARY KEY NOT NULL,"
+                                     " key_path TEXT NOT NULL,"
+                                     " saved_at INTEGER NOT NULL)"))
+        && query.exec(QStringLiteral("CREATE TABLE google_inspections ("
+                                     " property TEXT NOT NULL,"
+                                     " url TEXT NOT NULL,"
+                                     " verdict TEXT NOT NULL,"
+                                     " coverage TEXT NOT NULL,"
+                                     " last_crawl INTEGER," // ms since the epoch; NULL: never
+                                     " canonical TEXT NOT NULL,"
+                                     " inspected_at INTEGER NOT NULL)"))
+        // The 24-hour rule asks for one property's last inspection of a URL.
+        && query.exec(QStringLiteral("CREATE INDEX google_inspections_by_url"
+                                     " ON google_inspections (property, url, inspected_at)"))
+        && query.exec(QStringLiteral("CREATE TABLE google_quota ("
+                                     " property TEXT NOT NULL,"
+                                     " day TEXT NOT NULL," // yyyy-MM-dd of the quota day
+                                     " used INTEGER NOT NULL,"
+                                     " PRIMARY KEY (property, day))"));
+}
+
 using MigrationStep = std::function<bool(QSqlDatabase &)>;
 const QList<MigrationStep> &migrationSteps()
 {
-    static const QList<MigrationStep> steps = { createTables };
+    static const QList<MigrationStep> steps = { createTables, createGoogleTables };
     return steps;
 }
 
@@ -413,4 +440,124 @@ bool SubmissionHistory::recordBatch(const QString &endpoint, const QString &host
         return failWrite(error);
     }
     return true;
+}
+
+QString SubmissionHistory::googleKeyPath(const QString &site)
+{
+    if (!m_open)
+        return {};
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("SELECT key_path FROM google_key_paths WHERE site = ?"));
+    query.addBindValue(site.toLower());
+    if (!query.exec()) {
+        fail(tr("cannot be read"), query.lastError().text());
+        return {};
+    }
+    return query.next() ? query.value(0).toString() : QString();
+}
+
+bool SubmissionHistory::setGoogleKeyPath(const QString &site, const QString &path,
+                                         const QDateTime &now)
+{
+    if (!m_open)
+        return false;
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("INSERT INTO google_key_paths (site, key_path, saved_at)"
+                                 " VALUES (?, ?, ?) ON CONFLICT (site) DO UPDATE SET"
+                                 " key_path = excluded.key_path, saved_at = excluded.saved_at"));
+    query.addBindValue(site.toLower());
+    query.addBindValue(path);
+    query.addBindValue(now.toMSecsSinceEpoch());
+    if (!query.exec())
+        return fail(tr("cannot be written"), query.lastError().text());
+    return true;
+}
+
+QDateTime SubmissionHistory::lastInspection(const QString &property, const QString &url)
+{
+    if (!m_open)
+        return {};
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("SELECT MAX(inspected_at) FROM google_inspections"
+                                 " WHERE property = ? AND url = ?"));
+    query.addBindValue(property);
+    query.addBindValue(url);
+    if (!query.exec()) {
+        fail(tr("cannot be read"), query.lastError().text());
+        return {};
+    }
+    if (!query.next() || query.value(0).isNull())
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(query.value(0).toLongLong(), Qt::UTC);
+}
+
+bool SubmissionHistory::recordInspection(const QString &property, const InspectionRecord &record)
+{
+    if (!m_open)
+        return false;
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("INSERT INTO google_inspections (property, url, verdict,"
+                                 " coverage, last_crawl, canonical, inspected_at)"
+                                 " VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    query.addBindValue(property);
+    query.addBindValue(record.url);
+    // A null QString binds as NULL; the columns hold text, empty when Google said nothing.
+    query.addBindValue(record.verdict.isNull() ? QStringLiteral("") : record.verdict);
+    query.addBindValue(record.coverage.isNull() ? QStringLiteral("") : record.coverage);
+    query.addBindValue(millisOrNull(record.lastCrawl));
+    query.addBindValue(record.canonical.isNull() ? QStringLiteral("") : record.canonical);
+    query.addBindValue(record.inspectedAt.toMSecsSinceEpoch());
+    if (!query.exec())
+        return fail(tr("cannot be written"), query.lastError().text());
+    return true;
+}
+
+int SubmissionHistory::inspectionsUsed(const QString &property, const QDate &day)
+{
+    if (!m_open)
+        return 0;
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("SELECT used FROM google_quota WHERE property = ? AND day = ?"));
+    query.addBindValue(property);
+    query.addBindValue(day.toString(Qt::ISODate));
+    if (!query.exec()) {
+        fail(tr("cannot be read"), query.lastError().text());
+        return 0;
+    }
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+bool SubmissionHistory::countInspection(const QString &property, const QDate &day)
+{
+    if (!m_open)
+        return false;
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("INSERT INTO google_quota (property, day, used) VALUES (?, ?, 1)"
+                                 " ON CONFLICT (property, day) DO UPDATE SET used = used + 1"));
+    query.addBindValue(property);
+    query.addBindValue(day.toString(Qt::ISODate));
+    if (!query.exec())
+        return fail(tr("cannot be written"), query.lastError().text());
+    return true;
+}
+
+QStringList SubmissionHistory::announcedSince(const QString &host, const QDateTime &since)
+{
+    if (!m_open)
+        return {};
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    query.prepare(
+        QStringLiteral("SELECT url FROM sent_urls WHERE host = ? AND sent_at >= ?"
+                       " AND status IN (200, 202) GROUP BY url ORDER BY MIN(sent_at), url"));
+    query.addBindValue(host);
+    query.addBindValue(since.toMSecsSinceEpoch());
+    if (!query.exec()) {
+        fail(tr("cannot be read"), query.lastError().text());
+        return {};
+    }
+    QStringList urls;
+    while (query.next())
+        urls.append(query.value(0).toString());
+    return urls;
 }

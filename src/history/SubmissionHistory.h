@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 
@@ -18,7 +19,7 @@
 class SubmissionHistory
 {
 public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
     // A URL an engine received without a lastmod is sent again after this long.
     static constexpr std::chrono::hours kResendAfter { 24 };
 
@@ -62,6 +63,30 @@ public:
     // Records one post: every URL with the engine's answer, in one transaction.
     bool recordBatch(const QString &endpoint, const QString &host, const QList<AnnouncedUrl> &urls,
                      int status, const QDateTime &sentAt);
+
+    // The path of the Google service account key file last used for `site` (never the key).
+    QString googleKeyPath(const QString &site);
+    bool setGoogleKeyPath(const QString &site, const QString &path, const QDateTime &now);
+
+    // One URL Inspection result of a property.
+    struct InspectionRecord
+    {
+        QString url;
+        QString verdict; // PASS, NEUTRAL, FAIL, ...
+        QString coverage; // Google's words
+        QDateTime lastCrawl; // invalid: never crawled
+        QString canonical;
+        QDateTime inspectedAt;
+    };
+    // When `url` was last inspected for `property`; invalid when never.
+    QDateTime lastInspection(const QString &property, const QString &url);
+    bool recordInspection(const QString &property, const InspectionRecord &record);
+    // URL Inspection calls counted for `property` on the quota `day`, and one more.
+    int inspectionsUsed(const QString &property, const QDate &day);
+    bool countInspection(const QString &property, const QDate &day);
+
+    // The URLs of `host` an IndexNow engine received at or after `since`, oldest first.
+    QStringList announcedSince(const QString &host, const QDateTime &since);
 
 private:
     bool open();

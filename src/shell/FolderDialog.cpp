@@ -30,6 +30,17 @@ QString FolderDialog::choose(QWidget *parent, const QString &title, const QStrin
     return QFileDialog::getExistingDirectory(parent, title, startFolder);
 }
 
+QString FolderDialog::chooseFile(QWidget *parent, const QString &title, const QString &startFolder,
+                                 const QString &filter)
+{
+    Answering &state = answering();
+    if (state.on) {
+        ++state.asked;
+        return state.next.isEmpty() ? QString() : state.next.takeFirst();
+    }
+    return QFileDialog::getOpenFileName(parent, title, startFolder, filter);
+}
+
 void FolderDialog::setAnswering(bool on)
 {
     answering() = Answering { on, {}, 0 };

@@ -11,6 +11,9 @@ class FolderDialog
 public:
     // The folder the user chose, or an empty string when the dialog was cancelled.
     static QString choose(QWidget *parent, const QString &title, const QString &startFolder = {});
+    // The same for one existing file, of `filter` ("JSON key files (*.json)"); answered alike.
+    static QString chooseFile(QWidget *parent, const QString &title, const QString &startFolder,
+                              const QString &filter);
 
     // For tests: while answering is on, no dialog is shown; each gets the next queued answer, or
     // an empty string (cancelled) when none is queued, and the number asked goes up.

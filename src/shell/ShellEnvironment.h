@@ -16,6 +16,8 @@ struct ShellEnvironment
     QString catalogueError; // shown once at start-up when engines.json could not be used
     // The IndexNow engines, with the corrections of engines.json.
     IndexNowEndpoints indexNowEndpoints = IndexNowEndpoints::builtIn();
+    // The Search Console API's address, with the correction of engines.json.
+    QUrl googleApi { QString::fromLatin1(GoogleApi::kDefaultBase) };
     TickClock *clock = &TickClock::system();
 
     // The folders searched for categ.txt and rtfload.txt, in order.

@@ -1,5 +1,6 @@
 #include "frmMain.h"
 
+#include "google/GooglePage.h"
 #include "history/SubmissionHistory.h"
 #include "history/frmHistory.h"
 #include "indexnow/AnnouncementDraft.h"
@@ -68,6 +69,9 @@ frmMain::frmMain(ShellEnvironment environment, QWidget *parent)
         : SubmissionHistory::filePathBeside(m_environment.profileFile);
     m_SSTab1->addTab(m_indexNow = new IndexNowPage(m_environment.indexNowEndpoints, historyFile),
                      tr("IndexNow"));
+    m_SSTab1->addTab(m_google =
+                         new GooglePage(m_environment.googleApi, historyFile, *m_environment.clock),
+                     tr("Google"));
     setCentralWidget(m_SSTab1);
 
     m_selection = new EngineSelection(m_engines->selectedModel(), m_submission->queueModel(), this);
@@ -83,6 +87,8 @@ frmMain::frmMain(ShellEnvironment environment, QWidget *parent)
     connect(m_siteDetails, &SiteDetailsPage::siteAddressChanged, m_indexNow,
             &IndexNowPage::setSite);
     connect(m_indexNow, &IndexNowPage::reportReady, this, &frmMain::appendReport);
+    connect(m_siteDetails, &SiteDetailsPage::siteAddressChanged, m_google, &GooglePage::setSite);
+    connect(m_google, &GooglePage::reportReady, this, &frmMain::appendReport);
 
     setFixedSize(kWindowSize);
     if (const QScreen *where = screen())
@@ -95,6 +101,7 @@ frmMain::~frmMain()
 {
     m_run->abandon();
     m_indexNow->abandon();
+    m_google->abandon();
 }
 
 void frmMain::buildMenus()

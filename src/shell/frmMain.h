@@ -11,6 +11,7 @@ class EngineSelection;
 class EngineSelectionPage;
 class frmHistory;
 class HiddenBrowser;
+class GooglePage;
 class IndexNowPage;
 class QTabWidget;
 class QToolBar;
@@ -78,6 +79,7 @@ private:
     SubmissionPage *m_submission = nullptr;
     RunReportPage *m_report = nullptr;
     IndexNowPage *m_indexNow = nullptr;
+    GooglePage *m_google = nullptr;
 
     EngineSelection *m_selection = nullptr;
     HiddenBrowser *m_Web = nullptr;

@@ -33,7 +33,7 @@ bool isWebAddress(const QUrl &url)
 
 } // namespace
 
-QList<QUrl> robotsSitemapLines(const QByteArray &robots, const QUrl &robotsUrl)
+QList<QUrl> sitemapLines(const QByteArray &robots, const QUrl &robotsUrl)
 {
     QList<QUrl> found;
     for (QByteArray line : robots.split('\n')) {
@@ -143,7 +143,7 @@ void SitemapReader::onRobotsFetched()
     const HttpOutcome &fetch = m_fetch.outcome();
     if (fetch.isAnswered() && fetch.httpStatus == 200) {
         m_report.robotsRead = true;
-        const QList<QUrl> named = robotsSitemapLines(fetch.body, fetch.finalUrl);
+        const QList<QUrl> named = sitemapLines(fetch.body, fetch.finalUrl);
         m_report.robotsNamesSitemap = !named.isEmpty();
         for (const QUrl &url : named)
             queueSitemap(url, 0, tr("robots.txt"));

@@ -17,7 +17,7 @@ class HttpClient;
 
 // The "Sitemap:" lines of a robots.txt, in order. The field name is matched in any case, a "#"
 // starts a comment, and a relative address is taken relative to robots.txt.
-QList<QUrl> robotsSitemapLines(const QByteArray &robots, const QUrl &robotsUrl);
+QList<QUrl> sitemapLines(const QByteArray &robots, const QUrl &robotsUrl);
 
 // Finds and reads a site's sitemaps. With no sitemap address it takes the "Sitemap:" lines of
 // <origin>/robots.txt, else <origin>/sitemap.xml; a sitemap index is followed one level (an index

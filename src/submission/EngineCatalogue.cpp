@@ -1,5 +1,7 @@
 #include "EngineCatalogue.h"
 
+#include "google/GoogleApi.h"
+
 #include "system/RegularFile.h"
 
 #include <QCoreApplication>
@@ -179,8 +181,9 @@ EngineCatalogue::Loaded EngineCatalogue::withOverrides(const QByteArray &json,
     // A file may correct only the IndexNow endpoints and leave "engines" out.
     const QJsonValue engineMember = document.object().value(QLatin1String("engines"));
     const QJsonValue indexNow = document.object().value(QLatin1String("indexnow"));
-    const bool enginesFit =
-        engineMember.isObject() || (engineMember.isUndefined() && !indexNow.isUndefined());
+    const QJsonValue google = document.object().value(QLatin1String("google"));
+    const bool enginesFit = engineMember.isObject()
+        || (engineMember.isUndefined() && (!indexNow.isUndefined() || !google.isUndefined()));
     if (!document.isObject() || !enginesFit)
         return failed(tr("the file must hold an object with an object \"engines\"."));
 
@@ -239,7 +242,20 @@ EngineCatalogue::Loaded EngineCatalogue::withOverrides(const QByteArray &json,
         IndexNowEndpoints::withOverrides(indexNow, source, base.indexNow);
     if (!endpoints.error.isEmpty())
         return Loaded { builtIn(), endpoints.error };
-    return Loaded { catalogue, {}, endpoints.endpoints };
+    // "google": {"api": "<address>"} moves the Search Console API, for a stand-in or a proxy of
+    // one's own; the same rule as everywhere holds (https, or http on loopback).
+    QUrl googleApi = base.googleApi;
+    if (!google.isUndefined()) {
+        const QJsonValue api = google.toObject().value(QLatin1String("api"));
+        if (!google.isObject() || !api.isString())
+            return failed(tr("\"google\" must be an object with a text \"api\"."));
+        googleApi = QUrl(api.toString(), QUrl::StrictMode);
+        const QString refused =
+            GoogleApi::checkAddress(googleApi, QStringLiteral("\"api\" of \"google\""));
+        if (!refused.isEmpty())
+            return failed(refused);
+    }
+    return Loaded { catalogue, {}, endpoints.endpoints, googleApi };
 }
 
 namespace {

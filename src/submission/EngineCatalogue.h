@@ -1,11 +1,13 @@
 #pragma once
 
 #include "EngineEntry.h"
+#include "google/GoogleApi.h"
 #include "indexnow/IndexNowEndpoints.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QUrl>
 
 // The fixed table of the 24 engines, in catalogue order. The built-in data is a JSON resource;
 // an engines.json beside the program may replace labels, hosts and HotBot's fixed address so
@@ -54,4 +56,6 @@ struct EngineCatalogue::Loaded
     QString error; // empty when the catalogue was taken as asked
     // The file's "indexnow" member applied to the built-in IndexNow endpoints.
     IndexNowEndpoints indexNow = IndexNowEndpoints::builtIn();
+    // The Search Console API's address: the built-in one, or the file's "google": {"api": ...}.
+    QUrl googleApi { QString::fromLatin1(GoogleApi::kDefaultBase) };
 };

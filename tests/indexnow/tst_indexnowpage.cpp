@@ -162,7 +162,7 @@ void tst_IndexNowPage::pageShape()
     PageFixture fixture;
     frmMain &window = fixture.openPage();
     auto *tabs = fixture.child<QTabWidget>("SSTab1");
-    QCOMPARE(tabs->count(), 5);
+    QCOMPARE(tabs->count(), 6); // "Google" follows "IndexNow"
     QCOMPARE(tabs->tabText(frmMain::IndexNowTab), QStringLiteral("IndexNow"));
     QCOMPARE(window.size(), QSize(542, 446));
 

@@ -88,12 +88,13 @@ void tst_frmMain::windowShape()
     QCOMPARE(fixture.child<QToolBar>("Toolbar1")->height(), 44);
 
     auto *tabs = fixture.child<QTabWidget>("SSTab1");
-    QCOMPARE(tabs->count(), 5);
+    QCOMPARE(tabs->count(), 6);
     QCOMPARE(tabs->tabText(0), QStringLiteral("WebSite Data"));
     QCOMPARE(tabs->tabText(1), QStringLiteral("Engines"));
     QCOMPARE(tabs->tabText(2), QStringLiteral("Submit"));
     QCOMPARE(tabs->tabText(3), QStringLiteral("Report"));
     QCOMPARE(tabs->tabText(4), QStringLiteral("IndexNow"));
+    QCOMPARE(tabs->tabText(5), QStringLiteral("Google"));
     QCOMPARE(tabs->currentIndex(), 0);
 
     auto *scheme = fixture.child<QComboBox>("CoUrl");

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "google/GoogleRun.h"
+#include "indexnow/AnnouncementDraft.h"
+
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <memory>
+
+class GoogleHttpTransport;
+class GoogleSession;
+class QCheckBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTableWidget;
+class SubmissionHistory;
+class TickClock;
+
+// The "Google" page: the service account's key file, the site's property, its sitemaps (submit
+// them, read their status) and the pages to ask URL Inspection about. The work is GoogleRun's,
+// the same the command line does; the page holds the controls and shows the results.
+class GooglePage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `apiBase` is the Search Console API's address (engines.json may move it); `historyFile` is
+    // quorvel.sqlite, opened when first needed.
+    GooglePage(const QUrl &apiBase, const QString &historyFile, TickClock &clock,
+               QWidget *parent = nullptr);
+    ~GooglePage() override;
+
+    // The scheme and address of "WebSite Data"; called on every change of them.
+    void setSite(const QString &scheme, const QString &address);
+
+    bool isBusy() const;
+    // Ends whatever runs at once; nothing more is sent or shown.
+    void abandon();
+
+signals:
+    // Text for the "Report" page, lines broken with CR LF.
+    void reportReady(const QString &text);
+
+private:
+    void buildLayout();
+    void updateActions();
+    void setStatus(const QString &text);
+    SubmissionHistory *history();
+    void chooseKey();
+    void fillAnnouncedPages();
+    void start(GoogleRun::Action action);
+    void runFinished();
+    void cancel();
+    void addSitemapRow(const GoogleSitemapStatus &status);
+    void addPageRow(const GoogleInspection &inspection);
+
+    QUrl m_apiBase;
+    QString m_historyFile;
+    TickClock &m_clock;
+    std::unique_ptr<SubmissionHistory> m_history;
+    SiteOrigin m_site;
+    QString m_restoredKeySite; // the site whose kept key path the box was last given
+    QStringList m_report;
+
+    std::unique_ptr<GoogleHttpTransport> m_transport;
+    std::unique_ptr<GoogleSession> m_session;
+    std::unique_ptr<GoogleRun> m_run;
+    QString m_keyPathInUse;
+
+    QLineEdit *m_txtGoogleKey = nullptr;
+    QPushButton *m_cmdChooseKey = nullptr;
+    QLabel *m_lblAccount = nullptr;
+    QLabel *m_lblProperty = nullptr;
+    QPushButton *m_cmdSubmitSitemaps = nullptr;
+    QPushButton *m_cmdSitemapStatus = nullptr;
+    QTableWidget *m_tblSitemaps = nullptr;
+    QPlainTextEdit *m_txtPages = nullptr;
+    QDateEdit *m_dtAnnouncedSince = nullptr;
+    QPushButton *m_cmdCheckPages = nullptr;
+    QCheckBox *m_chkCheckAgain = nullptr;
+    QPushButton *m_cmdGoogleCancel = nullptr;
+    QTableWidget *m_tblPages = nullptr;
+    QLabel *m_lblGoogleStatus = nullptr;
+};
