@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryFile>
+#include <QUrl>
 #include <QVariant>
 
 #include <atomic>
@@ -23,6 +25,24 @@ QString tr(const char *text)
 const QString kDriver = QStringLiteral("QSQLITE");
 // Another copy of the program may be writing a batch; a batch takes well under this.
 const QString kConnectOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000");
+const QString kReadOnlyOptions = kConnectOptions + QStringLiteral(";QSQLITE_OPEN_READONLY");
+
+// SQLite's primary result codes, as the driver reports them.
+enum SqliteCode {
+    kBusy = 5,
+    kLocked = 6,
+    kReadOnly = 8,
+    kCorrupt = 11,
+    kCantOpen = 14,
+    kNotADatabase = 26
+};
+
+int sqliteCode(const QSqlError &error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok ? code & 0xff : -1; // an extended code carries the primary one in its low byte
+}
 // URLs looked up in one query. SQLite takes up to 32766 bound values in one statement; a few
 // hundred keep each statement small while the per-query cost stays negligible.
 constexpr int kLookupBatch = 500;
@@ -134,6 +154,50 @@ bool SubmissionHistory::fail(const QString &what, const QString &detail)
     return false;
 }
 
+// Why a write failed, in the user's words where SQLite's are no help.
+bool SubmissionHistory::failWrite(const QSqlError &error)
+{
+    return fail(
+        tr("cannot be written: %1").arg(m_readOnlyCause.isEmpty() ? cause(error) : m_readOnlyCause),
+        {});
+}
+
+QString SubmissionHistory::cause(const QSqlError &error) const
+{
+    switch (sqliteCode(error)) {
+    case kBusy:
+    case kLocked:
+        return tr("it is in use by another program");
+    case kReadOnly:
+    case kCantOpen:
+        if (const QString problem = writeProblem(); !problem.isEmpty())
+            return problem;
+        break;
+    default:
+        break;
+    }
+    return error.text();
+}
+
+// Whether the file and its folder can be written, tried for real: permissions, a read-only
+// mount and the user's rights all count, which no look at the mode bits tells alone. SQLite
+// needs the folder too, for its journal beside the file.
+QString SubmissionHistory::writeProblem() const
+{
+    const QFileInfo info(m_filePath);
+    if (!info.dir().exists())
+        return tr("its folder does not exist");
+    if (info.exists()) {
+        QFile file(m_filePath);
+        if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+            return tr("the file is read-only");
+    }
+    QTemporaryFile probe(info.dir().filePath(QStringLiteral(".quorvel-write-test-XXXXXX")));
+    if (!probe.open())
+        return tr("the folder is read-only");
+    return {};
+}
+
 bool SubmissionHistory::open()
 {
     if (!QSqlDatabase::isDriverAvailable(kDriver))
@@ -145,42 +209,89 @@ bool SubmissionHistory::open()
         m_error = folderProblem;
         return false;
     }
+    const bool exists = QFileInfo::exists(m_filePath);
+    m_readOnlyCause = writeProblem();
+    if (!exists && !m_readOnlyCause.isEmpty())
+        return fail(tr("cannot be made: %1").arg(m_readOnlyCause), {});
     m_db = QSqlDatabase::addDatabase(kDriver, m_connectionName);
     m_db.setDatabaseName(m_filePath);
-    m_db.setConnectOptions(kConnectOptions);
+    m_db.setConnectOptions(m_readOnlyCause.isEmpty() ? kConnectOptions : kReadOnlyOptions);
     if (!m_db.open())
-        return fail(tr("cannot be opened"), m_db.lastError().text());
+        return fail(tr("cannot be opened"), cause(m_db.lastError()));
 
     // The first read finds a file that is not a database, or a damaged one.
     QSqlQuery query(m_db);
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
-        return fail(tr("cannot be read; it may be damaged"), query.lastError().text());
+    bool read = query.exec(QStringLiteral("PRAGMA user_version")) && query.next();
+    const int code = read ? 0 : sqliteCode(query.lastError());
+    if (!m_readOnlyCause.isEmpty() && (code == kCantOpen || code == kReadOnly)) {
+        // A WAL database is read through a shared-memory file beside it, which a read-only
+        // folder does not let SQLite make. Where nobody may write, nothing changes the file
+        // while it is read, so SQLite is told so and reads it without one.
+        query = QSqlQuery();
+        m_db.close();
+        m_db.setDatabaseName(QUrl::fromLocalFile(m_filePath).toString(QUrl::FullyEncoded)
+                             + QStringLiteral("?immutable=1"));
+        m_db.setConnectOptions(kReadOnlyOptions + QStringLiteral(";QSQLITE_OPEN_URI"));
+        if (!m_db.open())
+            return fail(tr("cannot be opened"), cause(m_db.lastError()));
+        query = QSqlQuery(m_db);
+        read = query.exec(QStringLiteral("PRAGMA user_version")) && query.next();
+    }
+    if (!read) {
+        const int code = sqliteCode(query.lastError());
+        if (code == kBusy || code == kLocked)
+            return fail(tr("cannot be read: %1").arg(cause(query.lastError())), {});
+        if (code == kNotADatabase || code == kCorrupt)
+            return fail(tr("cannot be read; it may be damaged"), query.lastError().text());
+        return fail(tr("cannot be read"), cause(query.lastError()));
+    }
     const int version = query.value(0).toInt();
     query.finish();
     if (version > kSchemaVersion || version < 0)
         return fail(tr("was written by a newer version of Quorvel"), {});
+    if (version == 0) {
+        // Each step sets the version with its tables in one transaction, so tables in a file
+        // of version 0 are another program's: the file is left exactly as it is.
+        if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"
+                                       " WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"))
+            || !query.next())
+            return fail(tr("cannot be read"), cause(query.lastError()));
+        const bool foreign = query.value(0).toInt() > 0;
+        query.finish();
+        if (foreign)
+            return fail(tr("is not a Quorvel history: it holds another program's tables, and it "
+                           "was left as it is"),
+                        {});
+    }
+    if (!m_readOnlyCause.isEmpty()) {
+        // What it holds is still used; an older version is read as it is, for want of a way
+        // to bring it up.
+        if (version < kSchemaVersion)
+            return fail(tr("cannot be brought up to date: %1").arg(m_readOnlyCause), {});
+        return true;
+    }
 
     // Readers and one writer do not block each other, and a crash mid-batch loses that batch
     // only.
     if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
-        return fail(tr("cannot be written"), query.lastError().text());
+        return failWrite(query.lastError());
     query.finish();
 
     for (int step = version; step < kSchemaVersion; ++step) {
         if (!m_db.transaction())
-            return fail(tr("cannot be written"), m_db.lastError().text());
+            return failWrite(m_db.lastError());
         QSqlQuery setVersion(m_db);
         // PRAGMA takes no bound value; the number is the program's own.
         const bool done = migrationSteps().at(step)(m_db)
             && setVersion.exec(QStringLiteral("PRAGMA user_version = %1").arg(step + 1));
         if (!done) {
-            const QString detail = setVersion.lastError().isValid() ? setVersion.lastError().text()
-                                                                    : m_db.lastError().text();
+            const QSqlError error =
+                setVersion.lastError().isValid() ? setVersion.lastError() : m_db.lastError();
             m_db.rollback();
-            return fail(tr("cannot be brought up to date"), detail);
+            return fail(tr("cannot be brought up to date"), cause(error));
         }
         if (!m_db.commit())
-            return fail(tr("cannot be written"), m_db.lastError().text());
+            return failWrite(m_db.lastError());
     }
     return true;
 }
@@ -193,7 +304,7 @@ QString SubmissionHistory::keyForHost(const QString &host)
     query.prepare(QStringLiteral("SELECT key FROM host_keys WHERE host = ?"));
     query.addBindValue(host.toLower());
     if (!query.exec()) {
-        fail(tr("cannot be read"), query.lastError().text());
+        fail(tr("cannot be read"), cause(query.lastError()));
         return {};
     }
     return query.next() ? query.value(0).toString() : QString();
@@ -211,7 +322,7 @@ bool SubmissionHistory::setKeyForHost(const QString &host, const QString &key, c
     query.addBindValue(key);
     query.addBindValue(now.toMSecsSinceEpoch());
     if (!query.exec())
-        return fail(tr("cannot be written"), query.lastError().text());
+        return failWrite(query.lastError());
     return true;
 }
 
@@ -254,7 +365,7 @@ SubmissionHistory::Filtered SubmissionHistory::filter(const QString &endpoint,
         for (int i = 0; i < count; ++i)
             query.bindValue(i + 1, urls.at(start + i).url);
         if (!query.exec()) {
-            fail(tr("cannot be read"), query.lastError().text());
+            fail(tr("cannot be read"), cause(query.lastError()));
             filtered = Filtered {};
             filtered.toSend = urls;
             filtered.error = m_error;
@@ -300,8 +411,10 @@ bool SubmissionHistory::recordBatch(const QString &endpoint, const QString &host
 {
     if (!m_open)
         return false;
+    if (!m_readOnlyCause.isEmpty())
+        return failWrite({});
     if (!m_db.transaction())
-        return fail(tr("cannot be written"), m_db.lastError().text());
+        return failWrite(m_db.lastError());
     QSqlQuery query(m_db);
     query.prepare(QStringLiteral("INSERT INTO sent_urls (url, host, endpoint, status, sent_at,"
                                  " lastmod) VALUES (?, ?, ?, ?, ?, ?)"));
@@ -314,17 +427,17 @@ bool SubmissionHistory::recordBatch(const QString &endpoint, const QString &host
         query.bindValue(4, at);
         query.bindValue(5, millisOrNull(url.lastmod));
         if (!query.exec()) {
-            const QString detail = query.lastError().text();
+            const QSqlError error = query.lastError();
             query.finish();
             m_db.rollback();
-            return fail(tr("cannot be written"), detail);
+            return failWrite(error);
         }
     }
     query.finish();
     if (!m_db.commit()) {
-        const QString detail = m_db.lastError().text();
+        const QSqlError error = m_db.lastError();
         m_db.rollback();
-        return fail(tr("cannot be written"), detail);
+        return failWrite(error);
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QStringList>
 
@@ -13,7 +14,8 @@
 // What was sent to which IndexNow engine, kept in an SQLite database (quorvel.sqlite beside
 // profiles.txt), so that a run leaves out what an engine already has. Nothing else depends on
 // it: a database that cannot be opened or written is reported and the announcement goes on
-// without it.
+// without it. Where it can be read but not written (a read-only folder or file), it is opened
+// for reading: what was received before is still left out, and nothing new is recorded.
 class SubmissionHistory
 {
 public:
@@ -31,6 +33,8 @@ public:
     SubmissionHistory &operator=(const SubmissionHistory &) = delete;
 
     bool isOpen() const { return m_open; }
+    // Open for reading only; recordBatch() and setKeyForHost() fail saying why.
+    bool isReadOnly() const { return m_open && !m_readOnlyCause.isEmpty(); }
     // The last problem, in words for the user; empty when there was none.
     const QString &error() const { return m_error; }
     const QString &filePath() const { return m_filePath; }
@@ -87,10 +91,14 @@ public:
 private:
     bool open();
     bool fail(const QString &what, const QString &detail);
+    bool failWrite(const QSqlError &error);
+    QString cause(const QSqlError &error) const;
+    QString writeProblem() const;
 
     QString m_filePath;
     QString m_connectionName;
     QSqlDatabase m_db;
     bool m_open = false;
+    QString m_readOnlyCause; // why it was opened for reading only; empty when it was not
     QString m_error;
 };

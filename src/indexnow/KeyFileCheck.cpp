@@ -36,6 +36,12 @@ KeyFileCheck::Result KeyFileCheck::judge(const HttpOutcome &fetch, const QString
     result.finalUrl = fetch.finalUrl;
     result.httpStatus = fetch.httpStatus;
     const QString where = shown(fetch.requestedUrl);
+    // An empty key would match an empty file, which proves nothing about who controls the site.
+    if (key.trimmed().isEmpty()) {
+        result.verdict = Verdict::BadInput;
+        result.message = tr("There is no key to check.");
+        return result;
+    }
     using Outcome = HttpOutcome::Kind;
     switch (fetch.kind) {
     case Outcome::Answered:
@@ -88,11 +94,13 @@ KeyFileCheck::Result KeyFileCheck::judge(const HttpOutcome &fetch, const QString
 
     if (fetch.httpStatus != 200) {
         result.verdict = Verdict::NotServed;
-        result.message =
-            tr("The key file %1 is not served: HTTP %2%3.")
-                .arg(where)
-                .arg(fetch.httpStatus)
-                .arg(fetch.reason.isEmpty() ? QString() : QLatin1Char(' ') + fetch.reason);
+        result.message = tr("The key file %1 is not served: HTTP %2%3.")
+                             .arg(where)
+                             .arg(fetch.httpStatus)
+                             .arg(fetch.reason.isEmpty()
+                                      ? QString()
+                                      // The server's words, one plain line whoever fetched them.
+                                      : QLatin1Char(' ') + toPlainLine(fetch.reason.toUtf8(), 100));
         return result;
     }
     const QByteArray body = fetch.body.trimmed();

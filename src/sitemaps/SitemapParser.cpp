@@ -28,6 +28,12 @@ QString count(qsizetype n)
     return QLocale::system().toString(qint64(n));
 }
 
+// "1 entry", "2 entries".
+QString entryCount(qsizetype n)
+{
+    return n == 1 ? tr("1 entry") : tr("%1 entries").arg(count(n));
+}
+
 // The number in `n` digits at `pos`, or -1.
 int digits(QStringView text, qsizetype pos, int n)
 {
@@ -135,6 +141,9 @@ struct SitemapParser::Inflater
 {
     z_stream stream {};
     bool ready = false;
+    // A gzip member ended; whether another follows is told by the next two bytes, whenever
+    // they arrive (a read may end exactly at a member's end).
+    bool memberEnded = false;
     bool ended = false; // the last gzip member ended; anything after it is padding
     QByteArray out = QByteArray(kInflateChunk, Qt::Uninitialized);
 
@@ -156,71 +165,143 @@ SitemapParser::~SitemapParser() = default;
 
 bool SitemapParser::feed(QByteArrayView data)
 {
+    append(data);
+    while (step()) { }
+    return !m_stopped && !m_finished;
+}
+
+void SitemapParser::append(QByteArrayView data)
+{
+    if (m_stopped || m_finished || data.isEmpty())
+        return;
+    // What was read is dropped before the buffer grows, so it holds what is still to read.
+    if (m_pendingPos > 0 && m_pendingPos * 2 >= m_pending.size()) {
+        m_pending.remove(0, m_pendingPos);
+        m_pendingPos = 0;
+    }
+    m_pending.append(data);
+}
+
+void SitemapParser::dropPending()
+{
+    m_pending = QByteArray();
+    m_pendingPos = 0;
+}
+
+bool SitemapParser::startReading()
+{
+    // Gzip is told by its first two bytes, whatever the file is called: a server may unpack a
+    // .gz on the way, or serve a packed file under a plain name.
+    m_started = true;
+    m_gzip = m_pending.size() - m_pendingPos >= 2 && quint8(m_pending[m_pendingPos]) == 0x1f
+        && quint8(m_pending[m_pendingPos + 1]) == 0x8b;
+    if (m_gzip) {
+        m_inflater = std::make_unique<Inflater>();
+        if (!m_inflater->ready) {
+            stop(tr("%1: the gzip reader could not start.").arg(m_name));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SitemapParser::step(qint64 budget)
+{
     if (m_stopped || m_finished)
         return false;
-    if (!m_started) {
-        // Gzip is told by its first two bytes, whatever the file is called: a server may unpack
-        // a .gz on the way, or serve a packed file under a plain name.
-        m_head.append(data);
-        if (m_head.size() < 2)
-            return true;
-        m_started = true;
-        m_gzip = quint8(m_head[0]) == 0x1f && quint8(m_head[1]) == 0x8b;
-        if (m_gzip) {
-            m_inflater = std::make_unique<Inflater>();
-            if (!m_inflater->ready) {
-                stop(tr("%1: the gzip reader could not start.").arg(m_name));
-                return false;
-            }
+    if (!m_started && (m_pending.size() - m_pendingPos < 2 || !startReading()))
+        return false;
+    qint64 left = budget;
+    if (m_gzip) {
+        left = stepGzip(budget);
+    } else {
+        const qsizetype size = qMin<qint64>(m_pending.size() - m_pendingPos, budget);
+        if (size > 0) {
+            const qsizetype at = m_pendingPos;
+            m_pendingPos += size;
+            left -= size;
+            feedXml(m_pending.constData() + at, size);
         }
-        data = m_head;
     }
-    if (!m_gzip)
-        return feedXml(data.data(), data.size());
+    if (m_stopped || (m_gzip && m_inflater->ended)) {
+        dropPending();
+        return false;
+    }
+    if (m_pendingPos == m_pending.size()) {
+        m_pending.resize(0);
+        m_pendingPos = 0;
+        return false;
+    }
+    return left <= 0;
+}
 
+// Unpacks and reads up to `budget` bytes; returns what is left of the budget.
+qint64 SitemapParser::stepGzip(qint64 budget)
+{
     Inflater &z = *m_inflater;
-    if (z.ended)
-        return true;
-    z.stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
-    z.stream.avail_in = uInt(data.size());
-    for (;;) {
-        z.stream.next_out = reinterpret_cast<Bytef *>(z.out.data());
-        z.stream.avail_out = kInflateChunk;
-        const int status = inflate(&z.stream, Z_NO_FLUSH);
-        const qsizetype produced = kInflateChunk - z.stream.avail_out;
-        if (produced > 0 && !feedXml(z.out.constData(), produced))
-            return false;
-        if (status == Z_STREAM_END) {
+    while (budget > 0 && !m_stopped && !z.ended) {
+        const qsizetype available = m_pending.size() - m_pendingPos;
+        const auto *in = reinterpret_cast<const quint8 *>(m_pending.constData() + m_pendingPos);
+        if (z.memberEnded) {
             // Several gzip members in a row make one file; anything else after the end is
             // padding and ignored.
-            if (z.stream.avail_in >= 2 && z.stream.next_in[0] == 0x1f
-                && z.stream.next_in[1] == 0x8b) {
-                inflateReset(&z.stream);
-                continue;
+            if (available == 0 || (available == 1 && in[0] == 0x1f))
+                return budget; // the next bytes tell
+            if (in[0] != 0x1f || in[1] != 0x8b) {
+                z.ended = true;
+                return budget;
             }
-            z.ended = true;
-            return true;
+            inflateReset(&z.stream);
+            z.memberEnded = false;
+        }
+        if (available == 0)
+            return budget;
+        const uInt inSize = uInt(qMin<qsizetype>(available, std::numeric_limits<uInt>::max()));
+        z.stream.next_in = const_cast<Bytef *>(in);
+        z.stream.avail_in = inSize;
+        z.stream.next_out = reinterpret_cast<Bytef *>(z.out.data());
+        z.stream.avail_out = uInt(qMin<qint64>(kInflateChunk, budget));
+        const uInt outSize = z.stream.avail_out;
+        const int status = inflate(&z.stream, Z_NO_FLUSH);
+        const qsizetype consumed = inSize - z.stream.avail_in;
+        const qsizetype produced = outSize - z.stream.avail_out;
+        m_pendingPos += consumed;
+        budget -= produced;
+        if (produced > 0 && !feedXml(z.out.constData(), produced))
+            return budget;
+        if (status == Z_STREAM_END) {
+            z.memberEnded = true;
+            continue;
         }
         if (status != Z_OK && status != Z_BUF_ERROR) {
             stop(tr("%1: the gzip data is damaged; the %2 entries before the damage are kept.")
                      .arg(m_name, count(m_entries.size())));
-            return false;
+            return budget;
         }
-        if (z.stream.avail_in == 0 && z.stream.avail_out != 0)
-            return true;
+        if (consumed == 0 && produced == 0)
+            return budget; // zlib needs more input than there is
     }
+    return budget;
 }
 
 void SitemapParser::finish()
 {
     if (m_stopped || m_finished)
         return;
+    while (step()) { }
+    if (m_stopped)
+        return;
     if (!m_started) {
+        // One byte is too little for gzip; it is read as XML.
         m_started = true;
-        if (!m_head.isEmpty() && !feedXml(m_head.constData(), m_head.size()))
+        if (m_pending.size() > m_pendingPos
+            && !feedXml(m_pending.constData() + m_pendingPos, m_pending.size() - m_pendingPos))
             return;
     }
+    dropPending();
     m_finished = true;
+    if (m_gzip && m_inflater->memberEnded)
+        m_inflater->ended = true; // what is left is one byte of padding
     if (m_gzip && !m_inflater->ended) {
         stop(tr("%1: the gzip data ends early; the %2 entries before the end are kept.")
                  .arg(m_name, count(m_entries.size())));
@@ -261,6 +342,15 @@ void SitemapParser::readTokens()
             return;
         case QXmlStreamReader::StartElement:
             ++m_depth;
+            if (m_depth > kMaxDepth) {
+                stop(tr("%1: nested too deeply (more than %2 levels) at line %3, so reading "
+                        "stopped there; what came before is kept (%4).")
+                         .arg(m_name)
+                         .arg(kMaxDepth)
+                         .arg(m_xml.lineNumber())
+                         .arg(entryCount(m_entries.size())));
+                return;
+            }
             if (m_depth == 1) {
                 const bool inNamespace = m_xml.namespaceUri() == ns;
                 if (inNamespace && m_xml.name() == QLatin1StringView("urlset")) {
@@ -341,8 +431,12 @@ void SitemapParser::stop(const QString &problem)
     m_problem = problem;
 }
 
-void SitemapParser::xmlError(const QString &what)
+void SitemapParser::xmlError(const QString &text)
 {
+    // The reader's own words end in a full stop; inside the brackets it would make ".);".
+    QString what = text;
+    while (what.endsWith(QLatin1Char('.')))
+        what.chop(1);
     stop(tr("%1: bad XML at line %2, column %3 (%4); the %5 entries before it are kept.")
              .arg(m_name)
              .arg(m_xml.lineNumber())

@@ -33,9 +33,13 @@ bool parseW3cDateTime(QStringView text, qint64 *utcMs, int *offsetMinutes);
 
 // Reads one sitemap file (a <urlset> or a <sitemapindex> in the sitemaps.org namespace) as it
 // arrives, plain or gzip, piece by piece. It stops at the first of: the end of the data, 50,000
-// entries, 50 MB unpacked, or an error; what was read before a stop is kept and the stop is
-// described, with line and column for bad XML. A DTD is refused, so no entity from outside the
-// document is ever expanded.
+// entries, 50 MB unpacked, elements nested deeper than 16 levels, or an error; what was read
+// before a stop is kept and the stop is described, with line and column for bad XML. A DTD is
+// refused, so no entity from outside the document is ever expanded.
+//
+// A few kilobytes of gzip can unpack into 50 MB, so a caller on an event loop hands the pieces
+// over with append() and reads them with step(), a bounded slice at a time, letting the loop
+// run (a Cancel, a Ctrl-C) between slices. feed() does both at once.
 class SitemapParser
 {
 public:
@@ -48,6 +52,11 @@ public:
     static constexpr qint64 kMaxUnpackedBytes = 50LL * 1024 * 1024;
     // The protocol caps an address at 2,048 characters; a longer <loc> is skipped.
     static constexpr int kMaxLocChars = 2048;
+    // A sitemap needs three levels (<urlset>, <url>, <loc>) and its extensions a few more; a
+    // deeper file is no sitemap, and reading it on would only grow the reader's element stack.
+    static constexpr int kMaxDepth = 16;
+    // Unpacked bytes read by one step(): a few milliseconds of XML reading.
+    static constexpr qint64 kSliceBytes = 256 * 1024;
 
     // `name` is how messages refer to the file (its address).
     explicit SitemapParser(const QString &name);
@@ -55,9 +64,16 @@ public:
     SitemapParser(const SitemapParser &) = delete;
     SitemapParser &operator=(const SitemapParser &) = delete;
 
-    // Takes the next piece of the file. Returns false once the parser has stopped.
+    // Takes the next piece of the file and reads all of it. Returns false once the parser has
+    // stopped.
     bool feed(QByteArrayView data);
-    // The file is complete. Reports a file that ends in the middle.
+    // Keeps the next piece of the file for step() to read.
+    void append(QByteArrayView data);
+    // Reads what append() kept, until about `budget` unpacked bytes went to the XML reader.
+    // Returns true when it stopped for the budget and more can be read now; false when it
+    // waits for more of the file, or has stopped.
+    bool step(qint64 budget = kSliceBytes);
+    // The file is complete: reads what is left and reports a file that ends in the middle.
     void finish();
 
     Kind kind() const { return m_kind; }
@@ -77,6 +93,9 @@ public:
 private:
     struct Inflater;
 
+    bool startReading();
+    qint64 stepGzip(qint64 budget);
+    void dropPending();
     bool feedXml(const char *data, qsizetype size);
     void readTokens();
     void stop(const QString &problem);
@@ -86,7 +105,10 @@ private:
     QString m_name;
     QXmlStreamReader m_xml;
     std::unique_ptr<Inflater> m_inflater;
-    QByteArray m_head; // the first bytes, until two tell whether the file is gzip
+    // Bytes appended and not read yet, from m_pendingPos on. Bounded by what a caller downloads
+    // of one file.
+    QByteArray m_pending;
+    qsizetype m_pendingPos = 0;
     bool m_started = false;
     bool m_gzip = false;
     bool m_stopped = false;

@@ -2,6 +2,7 @@
 
 #include "SitemapParser.h"
 #include "net/HttpTransfer.h"
+#include "net/TickClock.h"
 
 #include <QDate>
 #include <QList>
@@ -25,6 +26,9 @@ QList<QUrl> sitemapLines(const QByteArray &robots, const QUrl &robotsUrl);
 // server. Each file's URLs are handed over as soon as that file is read, so the caller can put
 // them away (clean them, check them) without the reader holding all of them.
 //
+// One reading is capped as a whole too (Caps): a robots.txt may name many indexes of 50,000
+// sitemaps each, and every file is bounded on its own but their sum is not.
+//
 // "Changed since" keeps the URLs whose <lastmod> date, as the sitemap writes it, is on or after
 // the date. A URL without <lastmod> (or with one that is not a date) is kept: nothing says it is
 // unchanged, and leaving it out could leave a page unannounced for good.
@@ -39,6 +43,18 @@ public:
     // unpacked limit and a little room for gzip's own bytes.
     static constexpr qint64 kMaxDownloadBytes = SitemapParser::kMaxUnpackedBytes + 1024 * 1024;
     static constexpr int kDefaultTimeoutMs = 60'000;
+
+    // What one reading of a site takes at most; each cap reached is said in the report.
+    struct Caps
+    {
+        // Twenty full indexes; far more than any real site has, far less than a hostile
+        // robots.txt can name.
+        int maxFiles = 1'000;
+        // 100 full sitemaps' worth; the held URLs stay some hundreds of megabytes.
+        qint64 maxUrls = 5'000'000;
+        // Reading on for longer is no announcement a user waits for.
+        qint64 maxTotalMs = 10 * 60 * 1000;
+    };
 
     struct Report
     {
@@ -60,12 +76,15 @@ public:
     ~SitemapReader() override;
 
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
+    void setCaps(const Caps &caps) { m_caps = caps; }
+    // The clock the total time is measured by; it must outlive the reader.
+    void setClock(TickClock *clock) { m_clock = clock; }
 
     // Starts reading and returns at once. `origin` is the site (scheme, host, port);
     // `sitemapAddress` is empty, an absolute address, or a path on the site; an invalid
     // `changedSince` keeps every URL. finished() follows, whatever happens.
     void start(const QUrl &origin, const QString &sitemapAddress, const QDate &changedSince = {});
-    // Stops at once; what was handed over stays handed over.
+    // Stops at once and lets go of the file in hand; what was handed over stays handed over.
     void cancel();
 
     bool isRunning() const { return m_running; }
@@ -89,14 +108,27 @@ private:
     void onRobotsFetched();
     void queueSitemap(const QUrl &url, int level, const QString &source);
     void readNext();
+    bool acceptBody(QByteArrayView data);
+    void scheduleSlice();
+    void readSlice();
     void onSitemapFetched();
+    void completeSitemap();
     void takeFile(SitemapParser &parser, const Pending &file);
+    bool isOverTime() const;
+    void stopOverTime();
     void end();
 
     HttpTransfer m_fetch;
     QUrl m_origin;
     QDate m_changedSince;
     int m_timeoutMs = kDefaultTimeoutMs;
+    Caps m_caps;
+    TickClock *m_clock = &TickClock::system();
+    quint32 m_startTick = 0;
+    bool m_sliceQueued = false;
+    bool m_fetchDone = false; // the file in hand is downloaded; its slices may still be read
+    bool m_urlCapReached = false;
+    qint64 m_filesLeftOut = 0; // past maxFiles
     bool m_running = false;
     bool m_readingRobots = false;
     QList<Pending> m_queue;

@@ -31,7 +31,9 @@ QString UrlCleanResult::reasonText(SkipReason reason)
     case SkipReason::OtherScheme:
         return tr("another scheme than the site's");
     case SkipReason::OtherHost:
-        return tr("another host or port than the site's");
+        return tr("another host than the site's");
+    case SkipReason::OtherPort:
+        return tr("another port than the site's");
     case SkipReason::HasUserInfo:
         return tr("holds a user name or password");
     case SkipReason::Invalid:
@@ -108,10 +110,14 @@ bool UrlCleaner::add(const QString &line)
     const QString ace = QUrl::toAce(host).toLower();
     if (ace.isEmpty())
         return skip(UrlCleanResult::SkipReason::Invalid);
-    if (ace != m_host || url.port(defaultPort(scheme)) != m_port)
+    if (ace != m_host)
         return skip(UrlCleanResult::SkipReason::OtherHost);
+    if (url.port(defaultPort(scheme)) != m_port)
+        return skip(UrlCleanResult::SkipReason::OtherPort);
 
-    const bool hostConverted = host.compare(ace, Qt::CaseInsensitive) != 0;
+    // Qt shows a host under some top-level domains in Unicode even when the line wrote it in
+    // ASCII (xn--), so the line itself tells whether the host was written otherwise.
+    const bool hostConverted = !text.contains(ace, Qt::CaseInsensitive);
     if (hostConverted)
         ++m_result.hostsConverted;
     qsizetype end = text.size();

@@ -14,7 +14,8 @@ struct UrlCleanResult
     enum class SkipReason {
         NoScheme, // "www.example.org/page": no http:// or https:// in front
         OtherScheme, // ftp:, mailto:, or http where the site is https
-        OtherHost, // another host, or the same host on another port
+        OtherHost, // another host
+        OtherPort, // the site's host on another port
         HasUserInfo, // a user name or password in the address
         Invalid, // not an address even read tolerantly
     };

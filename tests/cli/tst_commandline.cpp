@@ -1105,7 +1105,7 @@ void tst_CommandLine::indexNowSkippedLinesCountedNotListed()
              QStringLiteral("quorvel indexnow: left out http://elsewhere.example/caf\\xE9: not "
                             "UTF-8"));
     QVERIFY2(err.contains(QStringLiteral("quorvel indexnow: \u2026 and 12 more left out (32 lines "
-                                         "in all: 30 another host or port than the site's, 2 not "
+                                         "in all: 30 another host than the site's, 2 not "
                                          "UTF-8).")),
              qPrintable(result.err));
 }

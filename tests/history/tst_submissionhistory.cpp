@@ -2,12 +2,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,6 +23,35 @@ const QString kHost = QStringLiteral("www.example.org");
 QDateTime at(int day, int hour = 12)
 {
     return QDateTime(QDate(2026, 12, day), QTime(hour, 0), Qt::UTC);
+}
+
+// Runs statements on the database file through a connection of its own, kept open while the
+// object lives (to hold a lock, for instance).
+class Peer
+{
+public:
+    explicit Peer(const QString &path)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kName);
+        db.setDatabaseName(path);
+        db.open();
+    }
+    ~Peer() { QSqlDatabase::removeDatabase(kName); }
+    bool exec(const QString &statement)
+    {
+        QSqlQuery query(QSqlDatabase::database(kName));
+        return query.exec(statement);
+    }
+    void close() { QSqlDatabase::database(kName).close(); }
+
+private:
+    static inline const QString kName = QStringLiteral("peer");
+};
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Reads one value from the database file through a connection of its own.
@@ -57,6 +91,10 @@ private slots:
     void damagedFile();
     void newerSchema();
     void olderSchemaIsBroughtUp();
+    void anotherProgramsDatabaseIsLeftAlone();
+    void lockedByAnotherProgram();
+    void readOnlyHistoryStillLeavesOut_data();
+    void readOnlyHistoryStillLeavesOut();
     void twoAtOnce();
 
 private:
@@ -242,14 +280,135 @@ void tst_SubmissionHistory::newerSchema()
 
 void tst_SubmissionHistory::olderSchemaIsBroughtUp()
 {
-    // An empty database of version 0 (as an earlier crash before the first step leaves it).
-    QVERIFY(peek(m_path, "CREATE TABLE unrelated (x)").isNull());
+    // An empty database of version 0: SQLite reads an empty file as one.
+    QFile empty(m_path);
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
     QCOMPARE(peek(m_path, "PRAGMA user_version").toInt(), 0);
     SubmissionHistory history(m_path);
     QVERIFY2(history.isOpen(), qPrintable(history.error()));
     QVERIFY(
         history.recordBatch(kEndpoint, kHost, { { "https://www.example.org/a", {} } }, 200, at(5)));
     QCOMPARE(peek(m_path, "PRAGMA user_version").toInt(), SubmissionHistory::kSchemaVersion);
+}
+
+void tst_SubmissionHistory::anotherProgramsDatabaseIsLeftAlone()
+{
+    {
+        Peer other(m_path);
+        QVERIFY(other.exec("CREATE TABLE customers (name TEXT, city TEXT)"));
+        QVERIFY(other.exec("INSERT INTO customers VALUES ('Ann', 'Oslo')"));
+        other.close();
+    }
+    const QByteArray before = bytesOf(m_path);
+    QVERIFY(!before.isEmpty());
+    {
+        SubmissionHistory history(m_path);
+        QVERIFY(!history.isOpen());
+        QVERIFY2(history.error().contains(QStringLiteral("is not a Quorvel history")),
+                 qPrintable(history.error()));
+        QVERIFY(!history.recordBatch(kEndpoint, kHost, { { "https://www.example.org/a", {} } }, 200,
+                                     at(5)));
+        QVERIFY(!history.setKeyForHost(kHost, "abcdefgh", at(5)));
+    }
+    // Byte for byte as it was: no tables added, no version set, no switch to WAL.
+    QCOMPARE(bytesOf(m_path), before);
+    QVERIFY(!QFile::exists(m_path + QStringLiteral("-wal")));
+    QCOMPARE(peek(m_path, "PRAGMA journal_mode").toString(), QStringLiteral("delete"));
+}
+
+void tst_SubmissionHistory::lockedByAnotherProgram()
+{
+    const QList<AnnouncedUrl> urls = { { "https://www.example.org/a", {} } };
+    {
+        SubmissionHistory history(m_path);
+        QVERIFY(history.recordBatch(kEndpoint, kHost, urls, 200, at(5)));
+    }
+    Peer other(m_path);
+    // Another program writing: reading goes on, writing waits and then says why it failed.
+    QVERIFY(other.exec("BEGIN IMMEDIATE"));
+    {
+        SubmissionHistory history(m_path);
+        QVERIFY2(history.isOpen(), qPrintable(history.error()));
+        QCOMPARE(history.filter(kEndpoint, urls, at(5, 13), false).recent, 1);
+        QVERIFY(!history.recordBatch(kEndpoint, kHost, urls, 200, at(5)));
+        QCOMPARE(history.error(),
+                 QStringLiteral("The history %1 cannot be written: it is in use by another "
+                                "program.")
+                     .arg(QDir::toNativeSeparators(m_path)));
+    }
+    QVERIFY(other.exec("COMMIT"));
+    // Another program holding the file for itself alone: not even reading is possible.
+    QVERIFY(other.exec("PRAGMA locking_mode = EXCLUSIVE"));
+    QVERIFY(other.exec("BEGIN EXCLUSIVE"));
+    QVERIFY(other.exec("INSERT INTO host_keys VALUES ('x', 'abcdefgh', 0)"));
+    SubmissionHistory history(m_path);
+    QVERIFY(!history.isOpen());
+    QCOMPARE(history.error(),
+             QStringLiteral("The history %1 cannot be read: it is in use by another program.")
+                 .arg(QDir::toNativeSeparators(m_path)));
+    QVERIFY(other.exec("ROLLBACK"));
+}
+
+void tst_SubmissionHistory::readOnlyHistoryStillLeavesOut_data()
+{
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("read-only folder") << 0555 << 0666 << QStringLiteral("the folder is read-only");
+    QTest::newRow("read-only file") << 0777 << 0444 << QStringLiteral("the file is read-only");
+}
+
+void tst_SubmissionHistory::readOnlyHistoryStillLeavesOut()
+{
+    QFETCH(int, folderMode);
+    QFETCH(int, fileMode);
+    QFETCH(QString, cause);
+    const QList<AnnouncedUrl> urls = { { "https://www.example.org/a", {} },
+                                       { "https://www.example.org/b", {} } };
+    {
+        SubmissionHistory history(m_path);
+        QVERIFY(history.recordBatch(kEndpoint, kHost, urls.mid(0, 1), 200, at(5)));
+        QVERIFY(history.setKeyForHost(kHost, "abcdefgh", at(5)));
+    }
+    const QByteArray before = bytesOf(m_path);
+    QCOMPARE(::chmod(QFile::encodeName(m_path).constData(), mode_t(fileMode)), 0);
+    QCOMPARE(::chmod(QFile::encodeName(m_folder->path()).constData(), mode_t(folderMode)), 0);
+    // Root may write anywhere; the file system checks it as another user then.
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot)
+        ::setfsuid(65534);
+    const auto restore = qScopeGuard([&] {
+        if (asRoot)
+            ::setfsuid(0);
+        ::chmod(QFile::encodeName(m_folder->path()).constData(), 0700);
+    });
+
+    SubmissionHistory history(m_path);
+    QVERIFY2(history.isOpen(), qPrintable(history.error()));
+    QVERIFY(history.isReadOnly());
+    // What was received before is still left out; the key is still known.
+    const SubmissionHistory::Filtered filtered = history.filter(kEndpoint, urls, at(5, 13), false);
+    QCOMPARE(filtered.toSend, urls.mid(1));
+    QCOMPARE(filtered.recent, 1);
+    QCOMPARE(filtered.error, QString());
+    QCOMPARE(history.keyForHost(kHost), QStringLiteral("abcdefgh"));
+    // Writing fails, naming the cause.
+    QVERIFY(!history.recordBatch(kEndpoint, kHost, urls.mid(1), 200, at(6)));
+    const QString says = QStringLiteral("The history %1 cannot be written: %2.")
+                             .arg(QDir::toNativeSeparators(m_path), cause);
+    QCOMPARE(history.error(), says);
+    QVERIFY(!history.setKeyForHost(kHost, "ijklmnop", at(6)));
+    QCOMPARE(history.error(), says);
+    QCOMPARE(bytesOf(m_path), before);
+
+    // With nothing there yet, nothing can be made.
+    if (fileMode == 0666) {
+        SubmissionHistory none(QDir(m_folder->path()).filePath(QStringLiteral("new.sqlite")));
+        QVERIFY(!none.isOpen());
+        QVERIFY2(none.error().endsWith(QStringLiteral(" cannot be made: the folder is read-only.")),
+                 qPrintable(none.error()));
+    }
 }
 
 void tst_SubmissionHistory::twoAtOnce()

@@ -145,8 +145,8 @@ void tst_AnnouncementDraft::cleansAndKeepsLastmods()
     QVERIFY2(report.startsWith(QStringLiteral("IndexNow: 2 line(s) left out of the list:\r\n")),
              qPrintable(report));
     QVERIFY(report.contains(QStringLiteral("www.example.org/b (no http:// or https:// in front)")));
-    QVERIFY(report.contains(
-        QStringLiteral("https://other.example/c (another host or port than the site's)")));
+    QVERIFY(
+        report.contains(QStringLiteral("https://other.example/c (another host than the site's)")));
     QVERIFY(report.endsWith(QStringLiteral("\r\n\r\n")));
 }
 

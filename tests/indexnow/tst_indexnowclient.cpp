@@ -302,6 +302,10 @@ void tst_IndexNowClient::retryWait()
 {
     QFETCH(QByteArray, header);
     QFETCH(qint64, expectedMs);
+    // CTest runs this in Berlin's zone (one hour east of GMT in December); without the zone
+    // data the run would be on UTC and prove nothing.
+    if (qEnvironmentVariable("TZ") == QLatin1String("Europe/Berlin"))
+        QCOMPARE(QDateTime(QDate(2026, 12, 15), QTime(10, 0)).offsetFromUtc(), 3600);
     const QDateTime now(QDate(2026, 12, 15), QTime(10, 0), Qt::UTC);
     QCOMPARE(IndexNowClient::retryWait(header, now).count(), expectedMs);
 }

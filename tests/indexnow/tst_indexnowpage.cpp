@@ -514,10 +514,10 @@ void tst_IndexNowPage::cleaningIsCountedAndReported()
                                                         "fragment(s) dropped; 1 URL(s) rewritten "
                                                         "in standard encoding; 2 skipped.")),
              qPrintable(fixture.status()));
-    QVERIFY2(fixture.report().contains(QStringLiteral(
-                 "IndexNow: 2 line(s) left out of the list:\n"
-                 "www.example.org/b (no http:// or https:// in front)\n"
-                 "http://other.example/c (another host or port than the site's)\n\n")),
+    QVERIFY2(fixture.report().contains(
+                 QStringLiteral("IndexNow: 2 line(s) left out of the list:\n"
+                                "www.example.org/b (no http:// or https:// in front)\n"
+                                "http://other.example/c (another host than the site's)\n\n")),
              qPrintable(fixture.report()));
     // The key check and the posts follow it.
     QVERIFY2(fixture.report().contains(QStringLiteral("IndexNow api.indexnow.org:\n2 URLs: "

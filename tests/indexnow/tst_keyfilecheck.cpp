@@ -28,6 +28,9 @@ private slots:
     void redirectToAnotherHostFailsAndSaysWhere();
     void siteThatNeverAnswersTimesOut();
     void missingKeyIsNotAsked();
+    void emptyKeyNeverPasses_data();
+    void emptyKeyNeverPasses();
+    void reasonIsShownOnOneLine();
 
 private:
     KeyFileCheck::Result check(const QString &key = kKey, int timeoutMs = 10'000);
@@ -177,6 +180,44 @@ void TestKeyFileCheck::missingKeyIsNotAsked()
     const KeyFileCheck::Result result = check(QString());
     QCOMPARE(result.verdict, Verdict::BadInput);
     QVERIFY(m_server->requestedPaths().isEmpty());
+}
+
+void TestKeyFileCheck::emptyKeyNeverPasses_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("empty key, empty file") << QString() << QByteArray();
+    QTest::newRow("empty key, blank file") << QString() << QByteArray(" \r\n");
+    QTest::newRow("blank key, blank file") << QStringLiteral("  ") << QByteArray("  ");
+}
+
+void TestKeyFileCheck::emptyKeyNeverPasses()
+{
+    QFETCH(QString, key);
+    QFETCH(QByteArray, body);
+    HttpOutcome fetch;
+    fetch.kind = HttpOutcome::Kind::Answered;
+    fetch.requestedUrl = fetch.finalUrl = QUrl(QStringLiteral("https://www.example.org/.txt"));
+    fetch.httpStatus = 200;
+    fetch.body = body;
+    const KeyFileCheck::Result result = KeyFileCheck::judge(fetch, key);
+    QVERIFY(!result.passed());
+    QCOMPARE(result.verdict, Verdict::BadInput);
+    QCOMPARE(result.message, QStringLiteral("There is no key to check."));
+}
+
+void TestKeyFileCheck::reasonIsShownOnOneLine()
+{
+    HttpOutcome fetch;
+    fetch.kind = HttpOutcome::Kind::Answered;
+    fetch.requestedUrl = fetch.finalUrl = QUrl(QStringLiteral("https://www.example.org/k.txt"));
+    fetch.httpStatus = 404;
+    fetch.reason = QStringLiteral("Not\r\nFound\nInjected: line");
+    const KeyFileCheck::Result result = KeyFileCheck::judge(fetch, kKey);
+    QCOMPARE(result.verdict, Verdict::NotServed);
+    QCOMPARE(result.message,
+             QStringLiteral("The key file https://www.example.org/k.txt is not served: HTTP 404 "
+                            "Not Found Injected: line."));
 }
 
 QTEST_GUILESS_MAIN(TestKeyFileCheck)

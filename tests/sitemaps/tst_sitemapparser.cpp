@@ -59,7 +59,12 @@ private slots:
     void readsOnlyTheSitemapNamespace();
     void readsAnIndex();
     void readsGzipWhateverTheName();
+    void gzipMembersSplitAnywhere_data();
+    void gzipMembersSplitAnywhere();
     void gzipBombStopsAtTheLimit();
+    void readsInBoundedSlices();
+    void deepNestingStops_data();
+    void deepNestingStops();
     void tooManyUrlsStopAtTheLimit();
     void badInputIsReportedWithWhere_data();
     void badInputIsReportedWithWhere();
@@ -158,6 +163,40 @@ void TestSitemapParser::readsGzipWhateverTheName()
     QCOMPARE(members.locs.size(), 3);
 }
 
+void TestSitemapParser::gzipMembersSplitAnywhere_data()
+{
+    QTest::addColumn<QByteArray>("after"); // what follows the second member
+    QTest::newRow("two members") << QByteArray();
+    // Padding after the last member (a tape block, a server's zero fill) is not a member.
+    QTest::newRow("then padding") << QByteArray(3, '\0');
+    QTest::newRow("then one stray byte") << QByteArray("\x1f");
+}
+
+void TestSitemapParser::gzipMembersSplitAnywhere()
+{
+    // A network read may end anywhere: inside a member, exactly at its end, one byte after it.
+    // Wherever the two reads meet, the second member is read.
+    QFETCH(QByteArray, after);
+    const QByteArray xml = urlset(6);
+    const qsizetype half = xml.indexOf("<url>", xml.size() / 2);
+    const QByteArray first = gzip(xml.left(half));
+    const QByteArray file = first + gzip(xml.mid(half)) + after;
+    for (qsizetype split = 0; split <= file.size(); ++split) {
+        SitemapParser parser(QStringLiteral("sitemap.xml.gz"));
+        parser.feed(QByteArrayView(file).first(split));
+        parser.feed(QByteArrayView(file).sliced(split));
+        parser.finish();
+        QVERIFY2(parser.problem().isEmpty(),
+                 qPrintable(QStringLiteral("split at %1 of %2 (first member %3): %4")
+                                .arg(split)
+                                .arg(file.size())
+                                .arg(first.size())
+                                .arg(parser.problem())));
+        QCOMPARE(parser.entries().size(), 6);
+        QCOMPARE(parser.entries().last().loc, QStringLiteral("https://example.org/page-5"));
+    }
+}
+
 void TestSitemapParser::gzipBombStopsAtTheLimit()
 {
     // 60 MB of blanks after two URLs pack into some 60 KB.
@@ -180,6 +219,69 @@ void TestSitemapParser::gzipBombStopsAtTheLimit()
                  "https://example.org/bomb.xml.gz: larger than 50 MiB unpacked, so reading "
                  "stopped there; the 2 entries before are kept.")),
              qPrintable(parser.problem()));
+}
+
+void TestSitemapParser::readsInBoundedSlices()
+{
+    // 20 MB of blanks pack into some 20 KB: one network read. step() unpacks and reads a slice
+    // of it at a time, so a caller can let its event loop run in between.
+    QByteArray xml = kHead + "<url><loc>https://example.org/1</loc></url>";
+    xml += QByteArray(20 * 1024 * 1024, ' ');
+    xml += "<url><loc>https://example.org/2</loc></url></urlset>";
+    for (const bool packed : { true, false }) {
+        const QByteArray bytes = packed ? gzip(xml, 9) : xml;
+        SitemapParser parser(QStringLiteral("sitemap.xml"));
+        parser.append(bytes);
+        int slices = 0;
+        qint64 before = 0;
+        while (parser.step()) {
+            ++slices;
+            QVERIFY(parser.unpackedBytes() - before <= SitemapParser::kSliceBytes);
+            before = parser.unpackedBytes();
+            QVERIFY(parser.entries().size() <= 1);
+        }
+        QVERIFY2(slices >= xml.size() / SitemapParser::kSliceBytes - 1,
+                 qPrintable(QString::number(slices)));
+        parser.finish();
+        QCOMPARE(parser.problem(), QString());
+        QCOMPARE(parser.isGzip(), packed);
+        QCOMPARE(parser.entries().size(), 2);
+    }
+}
+
+void TestSitemapParser::deepNestingStops_data()
+{
+    QTest::addColumn<int>("levels"); // below <url>, so the deepest element is at levels + 2
+    QTest::addColumn<bool>("packed");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("16 levels") << 14 << false << true;
+    QTest::newRow("17 levels") << 15 << false << false;
+    // 49 KB of gzip holding <a> sixteen million levels deep once took gigabytes to read.
+    QTest::newRow("16 million levels, gzip") << 16'000'000 << true << false;
+}
+
+void TestSitemapParser::deepNestingStops()
+{
+    QFETCH(int, levels);
+    QFETCH(bool, packed);
+    QFETCH(bool, accepted);
+    QByteArray xml = kHead + "<url><loc>https://example.org/1</loc></url><url>";
+    xml += QByteArray("<a>").repeated(levels);
+    if (levels < 1000)
+        xml += QByteArray("</a>").repeated(levels) + "</url></urlset>";
+    const QByteArray bytes = packed ? gzip(xml, 9) : xml;
+    xml.clear();
+
+    const Parsed parsed = parse(bytes);
+    QCOMPARE(parsed.locs, QStringList { QStringLiteral("https://example.org/1") });
+    if (accepted) {
+        QCOMPARE(parsed.problem, QString());
+        return;
+    }
+    QVERIFY2(parsed.problem.startsWith(QStringLiteral(
+                 "sitemap.xml: nested too deeply (more than 16 levels) at line 3, so reading "
+                 "stopped there; what came before is kept (1 entry).")),
+             qPrintable(parsed.problem));
 }
 
 void TestSitemapParser::tooManyUrlsStopAtTheLimit()
@@ -208,7 +310,7 @@ void TestSitemapParser::badInputIsReportedWithWhere_data()
     QTest::newRow("mismatched tag")
         << QByteArray(two + "<url><loc>https://example.org/3</lox></url>\n</urlset>") << 2
         << QStringLiteral("sitemap.xml: bad XML at line 5, column 37 (Opening and ending tag "
-                          "mismatch.); the 2 entries before it are kept.");
+                          "mismatch); the 2 entries before it are kept.");
     QTest::newRow("cut off") << QByteArray(two + "<url><loc>https://exa") << 2
                              << QStringLiteral("sitemap.xml: bad XML at line 5, column 21 (the "
                                                "file ends before the sitemap does)");

@@ -1,10 +1,12 @@
 #include "sitemaps/SitemapReader.h"
 #include "support/Gzip.h"
 #include "support/LocalSiteServer.h"
+#include "support/StepClock.h"
 
 #include "net/HttpClient.h"
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using Behaviour = LocalSiteServer::Response::Behaviour;
 
@@ -52,6 +54,10 @@ private slots:
     void badFileDoesNotStopTheOthers();
     void siteThatNeverAnswersTimesOut();
     void cancelStopsAtOnce();
+    void cancelActsWhileAFileIsUnpacked();
+    void capsOnTheWholeReading_data();
+    void capsOnTheWholeReading();
+    void totalTimeIsCapped();
     void badOriginReadsNothing();
 
 private:
@@ -138,14 +144,17 @@ void TestSitemapReader::robotsWithoutSitemapFallsBackAndSaysSo()
     QCOMPARE(m_server->requestedPaths(), QList<QByteArray>({ "/robots.txt", "/sitemap.xml" }));
     QCOMPARE(m_report.robotsRead, robotsServed);
     QVERIFY(!m_report.robotsNamesSitemap);
-    const QString says = m_report.messages.join(QLatin1Char('\n'));
-    QVERIFY2(says.contains(QStringLiteral("robots.txt names no sitemap. Google finds a site's "
-                                          "sitemap through a line \"Sitemap: ")),
-             qPrintable(says));
-    QVERIFY(m_report.messages.value(m_report.robotsNoteIndex)
-                .startsWith(QStringLiteral("robots.txt names no sitemap.")));
-    QCOMPARE(says.contains(QStringLiteral("robots.txt could not be read: HTTP 404 Not Found.")),
-             !robotsServed);
+    // Missing or without a Sitemap line, it is said once, in one message.
+    QCOMPARE(m_report.messages.size(), 1);
+    QCOMPARE(m_report.robotsNoteIndex, qsizetype(0));
+    const QString says = m_report.messages.first();
+    const QString note = robotsServed
+        ? QStringLiteral("robots.txt names no sitemap. Google finds a site's sitemap through a "
+                         "line \"Sitemap: %1/sitemap.xml\" there; it is worth adding.")
+        : QStringLiteral("There is no robots.txt (HTTP 404 Not Found). Google finds a site's "
+                         "sitemap through a line \"Sitemap: %1/sitemap.xml\" in it; it is worth "
+                         "adding one.");
+    QCOMPARE(says, note.arg(site));
 }
 
 void TestSitemapReader::givenAddressSkipsRobots()
@@ -207,7 +216,8 @@ void TestSitemapReader::changedSinceKeepsNewerAndUndated()
     QCOMPARE(m_report.urlsOlder, 2);
     QCOMPARE(m_report.urlsWithoutDate, 2);
     QVERIFY(m_report.messages.join(QLatin1Char('\n'))
-                .contains(QStringLiteral("1 <lastmod> values are not W3C dates")));
+                .contains(QStringLiteral("1 <lastmod> value is not a W3C date; that URL counts as "
+                                         "having no date and is kept.")));
 
     // Without a date every URL is kept.
     QCOMPARE(read(QStringLiteral("/sitemap.xml")).size(), 7);
@@ -237,12 +247,12 @@ void TestSitemapReader::siteThatNeverAnswersTimesOut()
     m_server->serve("/sitemap.xml", silent);
     QCOMPARE(read(QString(), {}, 100), QStringList());
     QCOMPARE(m_finishedCount, 1);
+    // A robots.txt that could not be read may name a sitemap: only the failure is told.
     QCOMPARE(m_report.messages,
              QStringList({ QStringLiteral("robots.txt could not be read: No answer within 100 ms."),
-                           m_report.messages.value(1),
                            m_server->url("/sitemap.xml")
                                + QStringLiteral(" could not be read: No answer within 100 ms.") }));
-    QVERIFY(m_report.messages.value(1).startsWith(QStringLiteral("robots.txt names no sitemap.")));
+    QCOMPARE(m_report.robotsNoteIndex, qsizetype(-1));
 }
 
 void TestSitemapReader::cancelStopsAtOnce()
@@ -263,6 +273,127 @@ void TestSitemapReader::cancelStopsAtOnce()
     QCoreApplication::processEvents();
     QCOMPARE(finished.size(), 1);
     QCOMPARE(m_server->requestedPaths().size(), 1);
+}
+
+void TestSitemapReader::cancelActsWhileAFileIsUnpacked()
+{
+    // 40 MB of blanks pack into 40 KB, which arrive in one or two reads; the URL at the end is
+    // reached only after some 160 slices. A Cancel between two slices stops there.
+    const QString site = m_server->origin();
+    QByteArray xml = kOpen + QByteArray(40 * 1024 * 1024, ' ');
+    xml += "<url><loc>" + site.toLatin1() + "/last</loc></url></urlset>";
+    m_server->serve("/sitemap.xml.gz", gzip(xml, 9), "application/gzip");
+    xml.clear();
+
+    SitemapReader reader(&m_network);
+    int urls = 0;
+    connect(&reader, &SitemapReader::urlsRead, this,
+            [&urls](const QList<SitemapEntry> &entries) { urls += int(entries.size()); });
+    QSignalSpy finished(&reader, &SitemapReader::finished);
+    // Cancel comes from the event loop, as a button press or a Ctrl-C does, once the file has
+    // started to arrive.
+    int turns = 0;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (!m_server->requestedPaths().isEmpty() && ++turns == 40)
+            reader.cancel();
+    });
+    poll.start(0);
+    reader.start(QUrl(site), QStringLiteral("/sitemap.xml.gz"));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30'000);
+    poll.stop();
+    QVERIFY(reader.report().cancelled);
+    QCOMPARE(urls, 0);
+    QCOMPARE(reader.report().urlsFound, 0);
+}
+
+void TestSitemapReader::capsOnTheWholeReading_data()
+{
+    QTest::addColumn<int>("maxFiles");
+    QTest::addColumn<qint64>("maxUrls");
+    QTest::addColumn<QStringList>("paths"); // the files read after the index
+    QTest::addColumn<int>("urls");
+    QTest::addColumn<QString>("message");
+    const QStringList all = { "/s1.xml", "/s2.xml", "/s3.xml", "/s4.xml" };
+    QTest::newRow("under both caps") << 5 << qint64(100) << all << 8 << QString();
+    // The index is a file too: with 3 files, two sitemaps are read and two are not.
+    QTest::newRow("files") << 3 << qint64(100) << all.mid(0, 2) << 4
+                           << QStringLiteral("3 sitemap files were read, the most one reading "
+                                             "takes; 2 more were not read.");
+    QTest::newRow("URLs") << 5 << qint64(5) << all.mid(0, 3) << 5
+                          << QStringLiteral("5 URLs were read, the most one reading takes; "
+                                            "reading stopped there.");
+    QTest::newRow("URLs, exactly") << 5 << qint64(8) << all << 8 << QString();
+}
+
+void TestSitemapReader::capsOnTheWholeReading()
+{
+    QFETCH(int, maxFiles);
+    QFETCH(qint64, maxUrls);
+    QFETCH(QStringList, paths);
+    QFETCH(int, urls);
+    QFETCH(QString, message);
+    const QByteArray site = m_server->origin().toLatin1();
+    QList<QByteArray> locs;
+    for (int i = 1; i <= 4; ++i) {
+        const QByteArray path = "/s" + QByteArray::number(i) + ".xml";
+        locs.append(site + path);
+        m_server->serve(path, urlset(m_server->origin(), { path + "-a", path + "-b" }));
+    }
+    m_server->serve("/index.xml", index(locs));
+
+    SitemapReader reader(&m_network);
+    SitemapReader::Caps caps;
+    caps.maxFiles = maxFiles;
+    caps.maxUrls = maxUrls;
+    reader.setCaps(caps);
+    QStringList read;
+    connect(&reader, &SitemapReader::urlsRead, this, [&read](const QList<SitemapEntry> &entries) {
+        for (const SitemapEntry &entry : entries)
+            read.append(entry.loc);
+    });
+    QSignalSpy finished(&reader, &SitemapReader::finished);
+    reader.start(QUrl(m_server->origin()), QStringLiteral("/index.xml"));
+    QVERIFY(finished.wait(10'000));
+
+    QList<QByteArray> requested = { "/index.xml" };
+    for (const QString &path : paths)
+        requested.append(path.toLatin1());
+    QCOMPARE(m_server->requestedPaths(), requested);
+    QCOMPARE(read.size(), urls);
+    QCOMPARE(reader.report().urlsKept, urls);
+    QCOMPARE(reader.report().messages, message.isEmpty() ? QStringList() : QStringList { message });
+}
+
+void TestSitemapReader::totalTimeIsCapped()
+{
+    const QByteArray site = m_server->origin().toLatin1();
+    m_server->serve("/index.xml", index({ site + "/s1.xml", site + "/s2.xml", site + "/s3.xml" }));
+    for (const QByteArray path : { "/s1.xml", "/s2.xml", "/s3.xml" })
+        m_server->serve(path, urlset(m_server->origin(), { path + "-page" }));
+
+    // The clock stands still until the second sitemap is asked for, then ten minutes pass.
+    StepClock clock(4'294'000'000u); // near the wrap of the tick count, which must not matter
+    SitemapReader reader(&m_network);
+    reader.setClock(&clock);
+    QStringList read;
+    connect(&reader, &SitemapReader::urlsRead, this, [&read](const QList<SitemapEntry> &entries) {
+        for (const SitemapEntry &entry : entries)
+            read.append(entry.loc);
+    });
+    connect(&reader, &SitemapReader::reading, this, [&](const QString &address) {
+        if (address.endsWith(QLatin1String("/s2.xml")))
+            clock.advance(10 * 60 * 1000);
+    });
+    QSignalSpy finished(&reader, &SitemapReader::finished);
+    reader.start(QUrl(m_server->origin()), QStringLiteral("/index.xml"));
+    QVERIFY(finished.wait(10'000));
+    QCOMPARE(read, QStringList { site + "/s1.xml-page" });
+    QVERIFY(!m_server->requestedPaths().contains("/s3.xml"));
+    QCOMPARE(reader.report().messages,
+             QStringList { QStringLiteral("Reading the sitemaps stopped after 10 minutes, the "
+                                          "most one reading takes; the URLs read before are "
+                                          "kept.") });
 }
 
 void TestSitemapReader::badOriginReadsNothing()

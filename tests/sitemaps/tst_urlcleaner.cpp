@@ -13,6 +13,7 @@ private slots:
     void cleansOneLine();
     void listKeepsOrderAndCountsWhatItDid();
     void badOriginSkipsEverything();
+    void hostsWrittenInAsciiAreNotCounted();
 };
 
 void TestUrlCleaner::cleansOneLine_data()
@@ -51,6 +52,18 @@ void TestUrlCleaner::cleansOneLine_data()
     keep("international host", idn + "/x", "https://xn--bcher-kva.example/x", idn);
     keep("international host given in ASCII", "https://xn--bcher-kva.example/x",
          "https://xn--bcher-kva.example/x", idn);
+    // Qt keeps a host under .example in ASCII whatever it holds; under a real top-level domain
+    // it may show the Unicode form, and both forms must still be the same host.
+    const QString buecher = QStringLiteral("https://b\u00fccher.de");
+    keep("international host on .de", buecher + "/x", "https://xn--bcher-kva.de/x", buecher);
+    keep("international host on .de given in ASCII", "https://xn--bcher-kva.de/x",
+         "https://xn--bcher-kva.de/x", buecher);
+    keep("site given in ASCII, line in Unicode", buecher + "/x", "https://xn--bcher-kva.de/x",
+         QStringLiteral("https://xn--bcher-kva.de"));
+    keep("international host on .de in capitals", QStringLiteral("https://B\u00dcCHER.DE/x"),
+         "https://xn--bcher-kva.de/x", buecher);
+    QTest::newRow("another international host")
+        << buecher << QStringLiteral("https://bucher.de/x") << QString() << int(Reason::OtherHost);
 
     skip("no scheme", "www.example.org/page", Reason::NoScheme);
     skip("a path alone", "/page", Reason::NoScheme);
@@ -61,7 +74,10 @@ void TestUrlCleaner::cleansOneLine_data()
     skip("another host", "https://other.example/x", Reason::OtherHost);
     skip("the bare domain", "https://example.org/x", Reason::OtherHost);
     skip("a longer host", "https://www.example.org.evil.example/x", Reason::OtherHost);
-    skip("another port", "https://www.example.org:8443/x", Reason::OtherHost);
+    skip("a host ending in the site's", "https://evilwww.example.org/x", Reason::OtherHost);
+    skip("a host under the site's", "https://cdn.www.example.org/x", Reason::OtherHost);
+    skip("another port", "https://www.example.org:8443/x", Reason::OtherPort);
+    skip("another host and port", "https://other.example:8443/x", Reason::OtherHost);
     skip("user and password", "https://user:secret@www.example.org/x", Reason::HasUserInfo);
     skip("space in the host", "https://www.exa mple.org/x", Reason::Invalid);
 }
@@ -117,7 +133,14 @@ void TestUrlCleaner::listKeepsOrderAndCountsWhatItDid()
              QStringLiteral("3 URL(s) kept; 2 duplicate(s) removed; 2 fragment(s) dropped; 2 "
                             "URL(s) rewritten in standard encoding; 2 skipped."));
     QCOMPARE(UrlCleanResult::reasonText(result.skipped[1].reason),
-             QStringLiteral("another host or port than the site's"));
+             QStringLiteral("another host than the site's"));
+    // The port alone is named when the host is the site's.
+    QCOMPARE(
+        UrlCleanResult::reasonText(cleanUrls({ QStringLiteral("https://www.example.org:8443/x") },
+                                             QUrl(QStringLiteral("https://www.example.org")))
+                                       .skipped.value(0)
+                                       .reason),
+        QStringLiteral("another port than the site's"));
 }
 
 void TestUrlCleaner::badOriginSkipsEverything()
@@ -129,6 +152,25 @@ void TestUrlCleaner::badOriginSkipsEverything()
     QCOMPARE(cleaner.result().kept, QStringList());
     QCOMPARE(cleaner.result().skipped.size(), 2);
     QVERIFY(UrlCleaner(QUrl(QStringLiteral("https://www.example.org"))).isOriginValid());
+}
+
+void TestUrlCleaner::hostsWrittenInAsciiAreNotCounted()
+{
+    // Qt shows xn--bcher-kva.de as bücher.de; a line that wrote it in ASCII was not converted,
+    // and cleaning what was kept changes nothing.
+    const QUrl site(QStringLiteral("https://b\u00fccher.de"));
+    const UrlCleanResult ascii = cleanUrls({ QStringLiteral("https://xn--bcher-kva.de/x"),
+                                             QStringLiteral("https://XN--BCHER-KVA.DE/y") },
+                                           site);
+    QCOMPARE(ascii.kept.size(), 2);
+    QCOMPARE(ascii.hostsConverted, 0);
+    const UrlCleanResult unicode = cleanUrls({ QStringLiteral("https://b\u00fccher.de/x") }, site);
+    QCOMPARE(unicode.hostsConverted, 1);
+    QCOMPARE(unicode.reencoded, 0);
+    const UrlCleanResult again = cleanUrls(unicode.kept, site);
+    QCOMPARE(again.kept, unicode.kept);
+    QCOMPARE(again.hostsConverted, 0);
+    QCOMPARE(again.reencoded, 0);
 }
 
 QTEST_GUILESS_MAIN(TestUrlCleaner)
