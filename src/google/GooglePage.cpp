@@ -5,6 +5,7 @@
 #include "google/ServiceAccountKey.h"
 #include "history/SubmissionHistory.h"
 #include "shell/Controls.h"
+#include "shell/ElidedLabel.h"
 #include "shell/FolderDialog.h"
 #include "text/PlainLine.h"
 
@@ -98,9 +99,12 @@ void GooglePage::buildLayout()
                              tr("The service account's JSON key file, from Google Cloud"));
     m_cmdChooseKey = button(QStringLiteral("cmdChooseKey"), tr("C&hoose key file..."));
     m_cmdChooseKey->setAccessibleName(tr("Choose key file..."));
-    m_lblAccount = named(new QLabel(tr("Account: -")), QStringLiteral("lblAccount"), tr("Account"));
-    m_lblProperty =
-        named(new QLabel(tr("Property: -")), QStringLiteral("lblProperty"), tr("Property"));
+    // An account's e-mail and a property's address are often longer than their half of the
+    // fixed-width window: each ends in "…" within its own room, whole in its tooltip.
+    m_lblAccount = named(new ElidedLabel, QStringLiteral("lblAccount"), tr("Account"));
+    m_lblAccount->setFullText(tr("Account: -"));
+    m_lblProperty = named(new ElidedLabel, QStringLiteral("lblProperty"), tr("Property"));
+    m_lblProperty->setFullText(tr("Property: -"));
     for (QLabel *label : { m_lblAccount, m_lblProperty }) {
         label->setTextFormat(Qt::PlainText);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -139,9 +143,9 @@ void GooglePage::buildLayout()
     m_tblPages->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Interactive);
     m_tblPages->setColumnWidth(2, 170);
 
-    m_lblGoogleStatus = named(new QLabel, QStringLiteral("lblGoogleStatus"), tr("Status"));
+    m_lblGoogleStatus = named(new ElidedLabel, QStringLiteral("lblGoogleStatus"), tr("Status"));
     m_lblGoogleStatus->setTextFormat(Qt::PlainText);
-    // The window has a fixed size: a long message is cut here and shown whole as a tool tip.
+    // The window has a fixed size: a long message ends in "…" here and shows whole as a tool tip.
     m_lblGoogleStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     for (QLabel *label : { m_lblAccount, m_lblProperty })
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -156,6 +160,7 @@ void GooglePage::buildLayout()
     keyRow->addWidget(m_cmdChooseKey);
     grid->addLayout(keyRow, 0, 0, 1, 2);
     auto *whoRow = new QHBoxLayout;
+    whoRow->setSpacing(12);
     whoRow->addWidget(m_lblAccount, 3);
     whoRow->addWidget(m_lblProperty, 2);
     grid->addLayout(whoRow, 1, 0, 1, 2);
@@ -260,8 +265,7 @@ void GooglePage::updateActions()
 
 void GooglePage::setStatus(const QString &text)
 {
-    m_lblGoogleStatus->setText(plainShort(text));
-    m_lblGoogleStatus->setToolTip(plainShort(text));
+    m_lblGoogleStatus->setFullText(plainShort(text));
 }
 
 void GooglePage::chooseKey()
@@ -309,8 +313,7 @@ void GooglePage::start(GoogleRun::Action action)
         setStatus(key.error);
         return;
     }
-    m_lblAccount->setText(tr("Account: %1").arg(plainShort(key.key.clientEmail)));
-    m_lblAccount->setToolTip(m_lblAccount->text());
+    m_lblAccount->setFullText(tr("Account: %1").arg(plainShort(key.key.clientEmail)));
 
     GoogleRun::Plan plan;
     plan.action = action;
@@ -335,8 +338,7 @@ void GooglePage::start(GoogleRun::Action action)
     m_report.clear();
     connect(m_run.get(), &GoogleRun::progress, this, &GooglePage::setStatus);
     connect(m_run.get(), &GoogleRun::propertyChosen, this, [this](const QString &property) {
-        m_lblProperty->setText(tr("Property: %1").arg(plainShort(property)));
-        m_lblProperty->setToolTip(m_lblProperty->text());
+        m_lblProperty->setFullText(tr("Property: %1").arg(plainShort(property)));
     });
     connect(m_run.get(), &GoogleRun::sitemapSubmitted, this, [this](const QString &sitemap) {
         GoogleSitemapStatus row;

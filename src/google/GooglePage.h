@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class ElidedLabel;
 class GoogleHttpTransport;
 class GoogleSession;
 class QCheckBox;
@@ -74,8 +75,8 @@ private:
 
     QLineEdit *m_txtGoogleKey = nullptr;
     QPushButton *m_cmdChooseKey = nullptr;
-    QLabel *m_lblAccount = nullptr;
-    QLabel *m_lblProperty = nullptr;
+    ElidedLabel *m_lblAccount = nullptr;
+    ElidedLabel *m_lblProperty = nullptr;
     QPushButton *m_cmdSubmitSitemaps = nullptr;
     QPushButton *m_cmdSitemapStatus = nullptr;
     QTableWidget *m_tblSitemaps = nullptr;
@@ -85,5 +86,5 @@ private:
     QCheckBox *m_chkCheckAgain = nullptr;
     QPushButton *m_cmdGoogleCancel = nullptr;
     QTableWidget *m_tblPages = nullptr;
-    QLabel *m_lblGoogleStatus = nullptr;
+    ElidedLabel *m_lblGoogleStatus = nullptr;
 };
