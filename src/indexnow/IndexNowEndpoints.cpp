@@ -1,5 +1,7 @@
 #include "IndexNowEndpoints.h"
 
+#include "text/PlainLine.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
@@ -125,8 +127,10 @@ IndexNowEndpoints::Loaded IndexNowEndpoints::withOverrides(const QJsonValue &mem
                                                            const QString &source,
                                                            const IndexNowEndpoints &base)
 {
+    // The message quotes the file's own words, which may hold line breaks or control
+    // characters: it is made one plain line, so a file cannot add lines to a report.
     const auto failed = [&source](const QString &what) {
-        return Loaded { builtIn(), tr("%1: %2").arg(source, what) };
+        return Loaded { builtIn(), tr("%1: %2").arg(source, toPlainLine(what.toUtf8(), 1000)) };
     };
     if (member.isUndefined())
         return Loaded { base, {} };
