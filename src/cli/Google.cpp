@@ -9,9 +9,9 @@
 #include "google/ServiceAccountKey.h"
 #include "history/SubmissionHistory.h"
 #include "indexnow/Announcement.h"
-#include "text/PlainLine.h"
 #include "submission/EngineCatalogue.h"
 #include "system/RegularFile.h"
+#include "text/PlainLine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -124,23 +124,21 @@ QString sitemapLine(const GoogleSitemapStatus &status)
     parts.append(status.errors ? tr("%1 errors").arg(*status.errors) : tr("errors not counted"));
     parts.append(status.warnings ? tr("%1 warnings").arg(*status.warnings)
                                  : tr("warnings not counted"));
-    return toPlainLine(status.path.toUtf8(), 2000) + QStringLiteral(": ")
-        + parts.join(QLatin1String(", "));
+    return plainLine(status.path, 2000) + QStringLiteral(": ") + parts.join(QLatin1String(", "));
 }
 
 QString inspectionLine(const GoogleInspection &inspection)
 {
-    QString line = toPlainLine(inspection.url.toUtf8(), 2000) + QStringLiteral(": ")
-        + inspection.verdictWords();
+    QString line =
+        plainLine(inspection.url, 2000) + QStringLiteral(": ") + inspection.verdictWords();
     if (!inspection.coverageState.isEmpty())
-        line += QStringLiteral(" (") + toPlainLine(inspection.coverageState.toUtf8())
-            + QLatin1Char(')');
+        line += QStringLiteral(" (") + plainLine(inspection.coverageState) + QLatin1Char(')');
     line += inspection.lastCrawlTime.isValid()
         ? tr("; last crawled %1").arg(shownTime(inspection.lastCrawlTime))
         : tr("; never crawled");
     const QString canonical = inspection.otherCanonical();
     if (!canonical.isEmpty())
-        line += tr("; Google's canonical: %1").arg(toPlainLine(canonical.toUtf8(), 2000));
+        line += tr("; Google's canonical: %1").arg(plainLine(canonical, 2000));
     for (const QString &block : inspection.blocks())
         line += QStringLiteral("; ") + block;
     return line;
@@ -367,7 +365,7 @@ int Google::execute(const QCommandLineParser &parser, CommandContext &context)
     QObject::connect(
         &run, &GoogleRun::itemFailed, &run, [&](const QString &item, const QString &why) {
             console.clearProgress();
-            const QString shown = toPlainLine(item.toUtf8(), 2000);
+            const QString shown = plainLine(item, 2000);
             if (json) {
                 printJson(console,
                           { { inspect ? QStringLiteral("url") : QStringLiteral("sitemap"), shown },

@@ -18,7 +18,7 @@ QString tr(const char *text)
 // Google's own words, shown as one plain line: they come from the network.
 QString plain(const QString &text)
 {
-    return toPlainLine(text.toUtf8(), 300);
+    return plainLine(text, 300);
 }
 
 bool mentions(const QString &text, const char *words)

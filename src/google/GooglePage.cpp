@@ -33,11 +33,6 @@ constexpr int kMaxShownChars = 300;
 // inspections are of no use in one go.
 constexpr int kMaxPageLines = 10'000;
 
-QString plainShort(const QString &text)
-{
-    return toPlainLine(text.toUtf8(), kMaxShownChars);
-}
-
 QString shownTime(const QDateTime &time)
 {
     return time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))
@@ -265,7 +260,7 @@ void GooglePage::updateActions()
 
 void GooglePage::setStatus(const QString &text)
 {
-    m_lblGoogleStatus->setFullText(plainShort(text));
+    m_lblGoogleStatus->setFullText(plainLine(text, kMaxShownChars));
 }
 
 void GooglePage::chooseKey()
@@ -313,7 +308,8 @@ void GooglePage::start(GoogleRun::Action action)
         setStatus(key.error);
         return;
     }
-    m_lblAccount->setFullText(tr("Account: %1").arg(plainShort(key.key.clientEmail)));
+    m_lblAccount->setFullText(
+        tr("Account: %1").arg(plainLine(key.key.clientEmail, kMaxShownChars)));
 
     GoogleRun::Plan plan;
     plan.action = action;
@@ -338,14 +334,14 @@ void GooglePage::start(GoogleRun::Action action)
     m_report.clear();
     connect(m_run.get(), &GoogleRun::progress, this, &GooglePage::setStatus);
     connect(m_run.get(), &GoogleRun::propertyChosen, this, [this](const QString &property) {
-        m_lblProperty->setFullText(tr("Property: %1").arg(plainShort(property)));
+        m_lblProperty->setFullText(tr("Property: %1").arg(plainLine(property, kMaxShownChars)));
     });
     connect(m_run.get(), &GoogleRun::sitemapSubmitted, this, [this](const QString &sitemap) {
         GoogleSitemapStatus row;
         row.path = sitemap;
         row.lastSubmitted = QDateTime::currentDateTimeUtc();
         addSitemapRow(row);
-        m_report.append(tr("Submitted to Google: %1").arg(plainShort(sitemap)));
+        m_report.append(tr("Submitted to Google: %1").arg(plainLine(sitemap, kMaxShownChars)));
     });
     connect(m_run.get(), &GoogleRun::sitemapsListed, this,
             [this](const QList<GoogleSitemapStatus> &list) {
@@ -355,7 +351,7 @@ void GooglePage::start(GoogleRun::Action action)
     connect(m_run.get(), &GoogleRun::pageInspected, this, &GooglePage::addPageRow);
     connect(m_run.get(), &GoogleRun::itemFailed, this,
             [this](const QString &item, const QString &why) {
-                m_report.append(QStringLiteral("%1: %2").arg(plainShort(item), why));
+                m_report.append(QStringLiteral("%1: %2").arg(plainLine(item, kMaxShownChars), why));
             });
     connect(m_run.get(), &GoogleRun::historyProblem, this, &GooglePage::setStatus);
     connect(m_run.get(), &GoogleRun::finished, this, &GooglePage::runFinished);
@@ -367,7 +363,7 @@ void GooglePage::addSitemapRow(const GoogleSitemapStatus &status)
 {
     const int row = m_tblSitemaps->rowCount();
     m_tblSitemaps->insertRow(row);
-    m_tblSitemaps->setItem(row, 0, cell(plainShort(status.path)));
+    m_tblSitemaps->setItem(row, 0, cell(plainLine(status.path, kMaxShownChars)));
     m_tblSitemaps->setItem(row, 1, cell(shownTime(status.lastSubmitted)));
     m_tblSitemaps->setItem(
         row, 2,
@@ -381,15 +377,15 @@ void GooglePage::addPageRow(const GoogleInspection &inspection)
 {
     const int row = m_tblPages->rowCount();
     m_tblPages->insertRow(row);
-    m_tblPages->setItem(row, 0, cell(plainShort(inspection.url)));
+    m_tblPages->setItem(row, 0, cell(plainLine(inspection.url, kMaxShownChars)));
     m_tblPages->setItem(row, 1, cell(inspection.verdictWords()));
-    QString coverage = plainShort(inspection.coverageState);
+    QString coverage = plainLine(inspection.coverageState, kMaxShownChars);
     const QStringList blocks = inspection.blocks();
     if (!blocks.isEmpty())
         coverage += QStringLiteral(": ") + blocks.join(QLatin1String("; "));
     const QString canonical = inspection.otherCanonical();
     if (!canonical.isEmpty())
-        coverage += tr(" (Google's canonical: %1)").arg(plainShort(canonical));
+        coverage += tr(" (Google's canonical: %1)").arg(plainLine(canonical, kMaxShownChars));
     m_tblPages->setItem(row, 2, cell(coverage));
     m_tblPages->setItem(row, 3,
                         cell(inspection.lastCrawlTime.isValid()

@@ -110,7 +110,7 @@ void GoogleRun::listSites()
             const QString account = m_session.key().clientEmail;
             const QString prefix = GoogleProperty::urlPrefixOf(m_plan.site);
             for (const GoogleSiteEntry &site : sites)
-                m_result.propertiesSeen.append(toPlainLine(site.siteUrl.toUtf8()));
+                m_result.propertiesSeen.append(plainLine(site.siteUrl));
             if (choice.kind == GooglePropertyChoice::Kind::None) {
                 const QString seen = m_result.propertiesSeen.isEmpty()
                     ? tr("It sees no property at all.")

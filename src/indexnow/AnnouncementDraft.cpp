@@ -48,14 +48,14 @@ SiteOrigin SiteOrigin::fromSiteDetails(const QString &scheme, const QString &add
         const QString given = scheme.trimmed();
         text = (given.isEmpty() ? QStringLiteral("http://") : given) + typed;
     }
-    const QString shown = toPlainLine(typed.toUtf8(), kMaxAddressCharsShown);
+    const QString shown = plainLine(typed, kMaxAddressCharsShown);
 
     const QUrl url(text, QUrl::StrictMode);
     const QString urlScheme = url.scheme().toLower();
     if (url.isValid() && urlScheme != QLatin1String("http")
         && urlScheme != QLatin1String("https")) {
         site.problem = tr("The site's address must start with http:// or https://, not \"%1\".")
-                           .arg(toPlainLine(url.scheme().toUtf8(), kMaxAddressCharsShown));
+                           .arg(plainLine(url.scheme(), kMaxAddressCharsShown));
         return site;
     }
     if (!url.isValid() || url.host().isEmpty() || QUrl::toAce(url.host()).isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include "IndexNowKey.h"
 #include "net/HttpClient.h"
+#include "text/PlainLine.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -15,15 +16,6 @@ namespace {
 
 // A reason phrase is outside text of any length; the report needs only its gist.
 constexpr int kMaxReasonChars = 100;
-
-// The first `count` characters, never half of a surrogate pair.
-QString leftWhole(const QString &text, qsizetype count)
-{
-    QString part = text.left(count);
-    if (!part.isEmpty() && part.back().isHighSurrogate())
-        part.chop(1);
-    return part;
-}
 
 } // namespace
 
@@ -142,31 +134,6 @@ IndexNowClient::Body IndexNowClient::buildBody(const QString &host, const QStrin
     return body;
 }
 
-QString IndexNowClient::plainLine(const QString &text)
-{
-    QString line;
-    line.reserve(text.size());
-    bool lastWasSpace = true; // drops leading spaces too
-    for (const QChar c : text) {
-        if (c.isSpace()) {
-            if (!lastWasSpace)
-                line += QLatin1Char(' ');
-            lastWasSpace = true;
-            continue;
-        }
-        // Control characters and format characters (bidi overrides and the like) could make the
-        // line show something other than what it holds.
-        const QChar::Category category = c.category();
-        if (category == QChar::Other_Control || category == QChar::Other_Format)
-            continue;
-        line += c;
-        lastWasSpace = false;
-    }
-    if (line.endsWith(QLatin1Char(' ')))
-        line.chop(1);
-    return line;
-}
-
 QString IndexNowClient::answerText(int status, const QString &reason, const QByteArray &body)
 {
     switch (status) {
@@ -179,8 +146,9 @@ QString IndexNowClient::answerText(int status, const QString &reason, const QByt
     case 403: {
         const QString text = tr("Rejected: the key is not valid (the key file is missing or does "
                                 "not hold the key).");
-        const QString said =
-            leftWhole(plainLine(QString::fromUtf8(body)), kShownBodyChars).trimmed();
+        // Line breaks in the engine's words read as spaces; the text is cut without a mark, as
+        // the engine's words end the line.
+        const QString said = plainLine(body, kShownBodyChars, PlainControls::BreaksSpaced, {});
         // The engine's own words follow the program's behind a separator, so a reader sees
         // where the one ends and the other begins.
         return said.isEmpty() ? text : text + tr(" The engine said: ") + said;
@@ -190,7 +158,7 @@ QString IndexNowClient::answerText(int status, const QString &reason, const QByt
     case 429:
         return tr("Too many requests: try again later.");
     default: {
-        const QString words = leftWhole(plainLine(reason), kMaxReasonChars);
+        const QString words = plainLine(reason, kMaxReasonChars, PlainControls::BreaksSpaced, {});
         return words.isEmpty() ? tr("Failed: HTTP %1.").arg(status)
                                : tr("Failed: HTTP %1 %2.").arg(status).arg(words);
     }

@@ -115,10 +115,6 @@ public:
     static constexpr std::chrono::seconds kMaxRetryWait { 60 };
     static std::chrono::milliseconds retryWait(const QByteArray &retryAfter, const QDateTime &now);
 
-    // Text from outside as one plain line: line breaks and tabs become spaces, other control and
-    // format characters go, runs of spaces shrink to one.
-    static QString plainLine(const QString &text);
-
     // Posts `body` to `endpoint`. The post belongs to the caller.
     IndexNowPost *post(const QUrl &endpoint, const QByteArray &body);
 

@@ -130,7 +130,7 @@ IndexNowEndpoints::Loaded IndexNowEndpoints::withOverrides(const QJsonValue &mem
     // The message quotes the file's own words, which may hold line breaks or control
     // characters: it is made one plain line, so a file cannot add lines to a report.
     const auto failed = [&source](const QString &what) {
-        return Loaded { builtIn(), tr("%1: %2").arg(source, toPlainLine(what.toUtf8(), 1000)) };
+        return Loaded { builtIn(), tr("%1: %2").arg(source, plainLine(what, 1000)) };
     };
     if (member.isUndefined())
         return Loaded { base, {} };

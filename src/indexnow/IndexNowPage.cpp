@@ -40,11 +40,6 @@ namespace {
 // into lines the window has no room for.
 constexpr int kMaxShownChars = 160;
 
-QString plainShort(const QString &text)
-{
-    return toPlainLine(text.toUtf8(), kMaxShownChars);
-}
-
 QPushButton *pageButton(const QString &objectName, const QString &caption,
                         const QString &accessibleName)
 {
@@ -75,7 +70,7 @@ IndexNowPage::IndexNowPage(const IndexNowEndpoints &endpoints, const QString &hi
         }
     });
     connect(m_reader, &SitemapReader::reading, this, [this](const QString &address) {
-        setStatus(tr("Reading %1 ...").arg(plainShort(address)));
+        setStatus(tr("Reading %1 ...").arg(plainLine(address, kMaxShownChars)));
     });
     connect(m_reader, &SitemapReader::finished, this, &IndexNowPage::sitemapRead);
 
@@ -483,7 +478,7 @@ void IndexNowPage::keyCheckFinished()
         m_passedChecks.passed(m_checkOrigin, m_checkKey, QDateTime::currentDateTimeUtc());
     else
         m_passedChecks.failed(m_checkOrigin, m_checkKey);
-    const QString words = plainShort(result.message);
+    const QString words = plainLine(result.message, kMaxShownChars);
     m_lblKeyCheck->setFullText(words);
     emit reportReady(
         tr("IndexNow key file, %1: %2")

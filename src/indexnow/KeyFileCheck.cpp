@@ -10,7 +10,7 @@ constexpr int kMaxRedirects = 3;
 
 QString shown(const QUrl &url)
 {
-    return toPlainLine(url.toEncoded(), 300);
+    return plainLine(url.toEncoded(), 300);
 }
 
 } // namespace
@@ -100,7 +100,7 @@ KeyFileCheck::Result KeyFileCheck::judge(const HttpOutcome &fetch, const QString
                              .arg(fetch.reason.isEmpty()
                                       ? QString()
                                       // The server's words, one plain line whoever fetched them.
-                                      : QLatin1Char(' ') + toPlainLine(fetch.reason.toUtf8(), 100));
+                                      : QLatin1Char(' ') + plainLine(fetch.reason, 100));
         return result;
     }
     const QByteArray body = fetch.body.trimmed();
@@ -119,7 +119,7 @@ KeyFileCheck::Result KeyFileCheck::judge(const HttpOutcome &fetch, const QString
                              .arg(where);
     } else {
         result.message = tr("The key file %1 is served but holds something else: \"%2\".")
-                             .arg(where, toPlainLine(body, 60));
+                             .arg(where, plainLine(body, 60));
     }
     return result;
 }

@@ -159,7 +159,7 @@ QString proxyFor(const QUrl &url)
         return {};
     QUrl parsed = QUrl::fromEncoded(proxy.contains("://") ? proxy : "http://" + proxy);
     if (parsed.host().isEmpty())
-        return toPlainLine(proxy, 100);
+        return plainLine(proxy, 100);
     const int defaultPort = parsed.scheme() == kHttps ? 443 : 1080;
     return QStringLiteral("%1:%2")
         .arg(parsed.host(QUrl::FullyEncoded))
@@ -470,7 +470,7 @@ bool HttpTransfer::endOfHead()
     }
     m_outcome.httpStatus = m_status;
     m_outcome.reasonBytes = m_reason;
-    m_outcome.reason = toPlainLine(m_reason, kReasonChars);
+    m_outcome.reason = plainLine(m_reason, kReasonChars);
     m_outcome.headers = m_fields;
     if (m_request.maxRedirects > 0 && isFollowedRedirect(m_status)) {
         // Its body is not wanted: the next hop starts once curl lets go of this one.
@@ -582,7 +582,7 @@ void HttpTransfer::onDone(int curlCode)
         // status; a browser passes such a line over, and only the status is wanted here.
         m_outcome.httpStatus = m_status;
         m_outcome.reasonBytes = m_reason;
-        m_outcome.reason = toPlainLine(m_reason, kReasonChars);
+        m_outcome.reason = plainLine(m_reason, kReasonChars);
         finish(HttpOutcome::Kind::Answered);
         return;
     }
@@ -595,27 +595,26 @@ void HttpTransfer::followRedirect()
     const QString answer =
         QStringLiteral("HTTP %1 %2").arg(m_status).arg(QString::fromLatin1(m_reason)).trimmed();
     if (!m_hasLocation || m_location.isEmpty()) {
-        finish(Kind::RedirectRefused,
-               tr("%1 without a Location").arg(toPlainLine(answer.toUtf8(), 100)));
+        finish(Kind::RedirectRefused, tr("%1 without a Location").arg(plainLine(answer, 100)));
         return;
     }
     const QUrl target = m_url.resolved(QUrl::fromEncoded(m_location, QUrl::TolerantMode));
     const QString scheme = target.scheme().toLower();
     if (!target.isValid() || scheme.isEmpty()) {
         finish(Kind::RedirectRefused,
-               tr("%1 to an address that is not valid").arg(toPlainLine(answer.toUtf8(), 100)));
+               tr("%1 to an address that is not valid").arg(plainLine(answer, 100)));
         return;
     }
-    const QString shownTarget = toPlainLine(target.toEncoded(), 200);
+    const QString shownTarget = plainLine(target.toEncoded(), 200);
     if (!isWebScheme(scheme)) {
         m_outcome.finalUrl = target;
         finish(Kind::RedirectRefused,
-               tr("Redirect to %1: refused").arg(toPlainLine(target.scheme().toUtf8(), 20)));
+               tr("Redirect to %1: refused").arg(plainLine(target.scheme(), 20)));
         return;
     }
     if (target.host().isEmpty()) {
         finish(Kind::RedirectRefused,
-               tr("%1 to an address that is not valid").arg(toPlainLine(answer.toUtf8(), 100)));
+               tr("%1 to an address that is not valid").arg(plainLine(answer, 100)));
         return;
     }
     // What started on https stays there: a plain copy, or another port that may be another

@@ -360,8 +360,8 @@ void SitemapParser::readTokens()
                 } else {
                     stop(tr("%1: not a sitemap: it starts with <%2> in the namespace \"%3\", where "
                             "<urlset> or <sitemapindex> in \"%4\" is expected.")
-                             .arg(m_name, toPlainLine(m_xml.name().toUtf8(), 60),
-                                  toPlainLine(m_xml.namespaceUri().toUtf8(), 100), ns));
+                             .arg(m_name, plainLine(m_xml.name(), 60),
+                                  plainLine(m_xml.namespaceUri(), 100), ns));
                     return;
                 }
             } else if (m_depth == 2) {
@@ -397,7 +397,7 @@ void SitemapParser::readTokens()
     }
     if (!m_stopped && m_xml.hasError()
         && m_xml.error() != QXmlStreamReader::PrematureEndOfDocumentError)
-        xmlError(toPlainLine(m_xml.errorString().toUtf8()));
+        xmlError(plainLine(m_xml.errorString()));
 }
 
 void SitemapParser::endEntry()

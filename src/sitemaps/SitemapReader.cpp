@@ -8,7 +8,7 @@ namespace {
 
 QString shown(const QUrl &url)
 {
-    return toPlainLine(url.toEncoded(), 300);
+    return plainLine(url.toEncoded(), 300);
 }
 
 QString count(qint64 n)

@@ -88,7 +88,7 @@ bool UrlCleaner::add(const QString &line)
         return false;
     }
     const auto skip = [this, text](UrlCleanResult::SkipReason reason) {
-        m_result.skipped.append({ toPlainLine(text.toUtf8(), 300), reason });
+        m_result.skipped.append({ plainLine(text, 300), reason });
         return false;
     };
     QUrl url(text.toString(), QUrl::TolerantMode);
@@ -102,7 +102,7 @@ bool UrlCleaner::add(const QString &line)
         return skip(UrlCleanResult::SkipReason::OtherScheme);
     if (!url.userInfo().isEmpty()) {
         // The line goes into a report; its password does not.
-        m_result.skipped.append({ toPlainLine(url.toEncoded(QUrl::RemovePassword), 300),
+        m_result.skipped.append({ plainLine(url.toEncoded(QUrl::RemovePassword), 300),
                                   UrlCleanResult::SkipReason::HasUserInfo });
         return false;
     }

@@ -2,9 +2,9 @@
 
 #include "BuildRequest.h"
 #include "EngineCatalogue.h"
-#include "SingleLine.h"
 #include "SubmissionHost.h"
 #include "net/TickClock.h"
+#include "text/PlainLine.h"
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
@@ -20,6 +20,11 @@ QString tr(const char *text)
 QString hostNotFoundText()
 {
     return QCoreApplication::translate("HttpTransfer", "Host not found");
+}
+
+QString reportLine(QStringView text)
+{
+    return plainLine(text, kLongestOutsideText, PlainControls::Removed);
 }
 
 // The bar takes 0.05 a pass; 800 passes a second sweep it from 0 to 99 in about two and a half
@@ -47,7 +52,7 @@ QString describeOutcome(const NavigationOutcome &outcome, int pauseSeconds)
         const int status = outcome.httpStatus;
         if (status < 100 || status > 599)
             return tr("Failed: Invalid HTTP status %1.").arg(status, 3, 10, QLatin1Char('0'));
-        const QString reason = singleLine(outcome.reason);
+        const QString reason = reportLine(outcome.reason);
         const QString answer = reason.isEmpty() ? QString::number(status)
                                                 : QStringLiteral("%1 %2").arg(status).arg(reason);
         if (isFollowedRedirect(status))
@@ -57,7 +62,7 @@ QString describeOutcome(const NavigationOutcome &outcome, int pauseSeconds)
         return tr("Failed: HTTP %1.").arg(answer);
     }
     case NavigationOutcome::Kind::Failed:
-        return tr("Failed: %1.").arg(singleLine(outcome.errorText));
+        return tr("Failed: %1.").arg(reportLine(outcome.errorText));
     case NavigationOutcome::Kind::Pending:
     case NavigationOutcome::Kind::TimedOut:
         return tr("No answer within %1 seconds.").arg(pauseSeconds);
@@ -70,12 +75,12 @@ QString describeOutcome(const NavigationOutcome &outcome, int pauseSeconds)
 QString reportBlock(const QString &label, const QString &outcomeLine)
 {
     // A label may come from engines.json.
-    return singleLine(label) + QLatin1String(":\r\n") + outcomeLine + QLatin1String("\r\n\r\n");
+    return reportLine(label) + QLatin1String(":\r\n") + outcomeLine + QLatin1String("\r\n\r\n");
 }
 
 QString engineInHandText(const QString &label, int place, int total)
 {
-    return tr("%1, %2 of %3").arg(singleLine(label)).arg(place).arg(total);
+    return tr("%1, %2 of %3").arg(reportLine(label)).arg(place).arg(total);
 }
 
 bool looksClosed(const NavigationOutcome &outcome)

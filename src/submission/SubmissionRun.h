@@ -15,13 +15,19 @@ class QAbstractItemModel;
 class SubmissionHost;
 class TickClock;
 
+// Text from an engine's answer or from a file shows in the report as one line of its own: a
+// longer text would push the report's own lines out of sight, and one that could break the line
+// could write lines that seem to be the report's. Its control characters are removed, not made
+// spaces, as the report has always shown them.
+inline constexpr qsizetype kLongestOutsideText = 100;
+
 // Whether the engine took the request: a final answer with a status from 200 to 399 that is not a
 // redirect left unfollowed.
 bool isSuccess(const NavigationOutcome &outcome);
 
 // The line of the report that tells what became of one engine's request. Success (isSuccess) is
 // "Completed sucessfuly."; every other end is a line that starts "Failed:" and says what
-// happened, or that no answer came in time. Text from the answer shows as one line (singleLine).
+// happened, or that no answer came in time. Text from the answer shows as one line (plainLine).
 QString describeOutcome(const NavigationOutcome &outcome, int pauseSeconds);
 
 // One engine's block in the report: its label (as one line) and ":", the outcome line, an empty

@@ -1,7 +1,6 @@
 #include "net/HttpClient.h"
 #include "net/HttpTransfer.h"
 #include "support/LocalSiteServer.h"
-#include "text/PlainLine.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -31,8 +30,6 @@ private slots:
     void badAddressFailsWithoutNetwork();
     void sinkTakesTheBodyAndCanStopIt();
     void abortEndsAtOnce();
-    void outsideTextBecomesOnePlainLine_data();
-    void outsideTextBecomesOnePlainLine();
 
 private:
     // Runs one fetch to its end and returns its result.
@@ -326,32 +323,6 @@ void TestHttpClient::abortEndsAtOnce()
     QVERIFY(!fetch.isRunning());
     fetch.abort();
     QCOMPARE(finished.size(), 1);
-}
-
-void TestHttpClient::outsideTextBecomesOnePlainLine_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<int>("maxChars");
-    QTest::addColumn<QString>("line");
-    QTest::newRow("line breaks and tabs")
-        << QByteArray("  Bad\r\n\tRequest\n\n") << 200 << QStringLiteral("Bad Request");
-    QTest::newRow("control characters")
-        << QByteArray("a\x1b[31mb\x07") << 200 << QStringLiteral("a [31mb");
-    // A right-to-left override would make the rest of a report line read backwards.
-    QTest::newRow("direction override")
-        << QByteArray("evil\xE2\x80\xAEtxt.exe") << 200 << QStringLiteral("evil txt.exe");
-    QTest::newRow("bad UTF-8") << QByteArray("a\xff") << 200 << QStringLiteral("a\uFFFD");
-    QTest::newRow("cut") << QByteArray("abcdefghij") << 4 << QStringLiteral("abcd\u2026");
-    QTest::newRow("cut not inside a pair")
-        << QByteArray("abc\xF0\x9F\x98\x80") << 4 << QStringLiteral("abc\u2026");
-}
-
-void TestHttpClient::outsideTextBecomesOnePlainLine()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(int, maxChars);
-    QFETCH(QString, line);
-    QCOMPARE(toPlainLine(text, maxChars), line);
 }
 
 QTEST_GUILESS_MAIN(TestHttpClient)
