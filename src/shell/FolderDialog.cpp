@@ -1,57 +1,45 @@
 #include "FolderDialog.h"
 
+#include "QueuedAnswers.h"
+
 #include <QFileDialog>
-#include <QStringList>
 
 namespace {
 
-struct Answering
+QueuedAnswers &answers()
 {
-    bool on = false;
-    QStringList next;
-    int asked = 0;
-};
-
-Answering &answering()
-{
-    static Answering state;
-    return state;
+    static QueuedAnswers queued;
+    return queued;
 }
 
 } // namespace
 
 QString FolderDialog::choose(QWidget *parent, const QString &title, const QString &startFolder)
 {
-    Answering &state = answering();
-    if (state.on) {
-        ++state.asked;
-        return state.next.isEmpty() ? QString() : state.next.takeFirst();
-    }
+    if (const auto answer = answers().take())
+        return *answer;
     return QFileDialog::getExistingDirectory(parent, title, startFolder);
 }
 
 QString FolderDialog::chooseFile(QWidget *parent, const QString &title, const QString &startFolder,
                                  const QString &filter)
 {
-    Answering &state = answering();
-    if (state.on) {
-        ++state.asked;
-        return state.next.isEmpty() ? QString() : state.next.takeFirst();
-    }
+    if (const auto answer = answers().take())
+        return *answer;
     return QFileDialog::getOpenFileName(parent, title, startFolder, filter);
 }
 
 void FolderDialog::setAnswering(bool on)
 {
-    answering() = Answering { on, {}, 0 };
+    answers().setAnswering(on);
 }
 
 void FolderDialog::setNextAnswer(const QString &folder)
 {
-    answering().next.append(folder);
+    answers().append(folder);
 }
 
 int FolderDialog::timesAsked()
 {
-    return answering().asked;
+    return answers().timesAsked();
 }

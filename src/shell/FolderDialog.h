@@ -15,8 +15,8 @@ public:
     static QString chooseFile(QWidget *parent, const QString &title, const QString &startFolder,
                               const QString &filter);
 
-    // For tests: while answering is on, no dialog is shown; each gets the next queued answer, or
-    // an empty string (cancelled) when none is queued, and the number asked goes up.
+    // For tests, as QueuedAnswers says: while answering is on, no dialog is shown; each gets the
+    // next queued answer, or an empty string (cancelled) when none is queued.
     static void setAnswering(bool on);
     static void setNextAnswer(const QString &folder);
     static int timesAsked();

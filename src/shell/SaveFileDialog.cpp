@@ -1,21 +1,15 @@
 #include "SaveFileDialog.h"
 
+#include "QueuedAnswers.h"
+
 #include <QFileDialog>
-#include <QStringList>
 
 namespace {
 
-struct Answering
+QueuedAnswers &answers()
 {
-    bool on = false;
-    QStringList next;
-    int asked = 0;
-};
-
-Answering &answering()
-{
-    static Answering state;
-    return state;
+    static QueuedAnswers queued;
+    return queued;
 }
 
 } // namespace
@@ -23,25 +17,22 @@ Answering &answering()
 QString SaveFileDialog::choose(QWidget *parent, const QString &title, const QString &suggested,
                                const QString &filter)
 {
-    Answering &state = answering();
-    if (state.on) {
-        ++state.asked;
-        return state.next.isEmpty() ? QString() : state.next.takeFirst();
-    }
+    if (const auto answer = answers().take())
+        return *answer;
     return QFileDialog::getSaveFileName(parent, title, suggested, filter);
 }
 
 void SaveFileDialog::setAnswering(bool on)
 {
-    answering() = Answering { on, {}, 0 };
+    answers().setAnswering(on);
 }
 
 void SaveFileDialog::setNextAnswer(const QString &file)
 {
-    answering().next.append(file);
+    answers().append(file);
 }
 
 int SaveFileDialog::timesAsked()
 {
-    return answering().asked;
+    return answers().timesAsked();
 }

@@ -14,8 +14,8 @@ public:
     static QString choose(QWidget *parent, const QString &title, const QString &suggested,
                           const QString &filter);
 
-    // For tests: while answering is on, no dialog is shown; each gets the next queued answer, or
-    // an empty string (cancelled) when none is queued, and the number asked goes up.
+    // For tests, as QueuedAnswers says: while answering is on, no dialog is shown; each gets the
+    // next queued answer, or an empty string (cancelled) when none is queued.
     static void setAnswering(bool on);
     static void setNextAnswer(const QString &file);
     static int timesAsked();
