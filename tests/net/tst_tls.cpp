@@ -3,9 +3,11 @@
 #include "net/HttpClient.h"
 #include "net/HttpTransfer.h"
 #include "support/LocalSiteServer.h"
+#include "support/RecordingProxy.h"
 #include "support/TestCertificates.h"
 #include "support/TlsTestServer.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +26,8 @@ private slots:
     void httpsLeadsOnlyToHttpsOnTheSameHostAndPort();
     void keyCheckRefusesAPlainCopy();
     void engineLoadFollowsTheSameRule();
+    void httpsGoesThroughTheProxyTunnel_data();
+    void httpsGoesThroughTheProxyTunnel();
 
 private:
     HttpOutcome get(HttpClient &client, const QString &url);
@@ -217,6 +221,80 @@ void tst_Tls::engineLoadFollowsTheSameRule()
              QStringLiteral("Redirected from https to %1, which is not secure")
                  .arg(plain.url("/addurl?u=site")));
     QVERIFY(plain.requestedPaths().isEmpty());
+}
+
+void tst_Tls::httpsGoesThroughTheProxyTunnel_data()
+{
+    QTest::addColumn<QByteArray>("variable"); // the proxy variable set
+    QTest::addColumn<QByteArray>("noProxy");
+    QTest::addColumn<bool>("trustAuthority");
+    QTest::addColumn<bool>("throughProxy");
+    QTest::addColumn<QString>("words"); // empty: answered
+
+    QTest::newRow("https_proxy") << QByteArray("https_proxy") << QByteArray() << true << true
+                                 << QString();
+    QTest::newRow("HTTPS_PROXY") << QByteArray("HTTPS_PROXY") << QByteArray() << true << true
+                                 << QString();
+    QTest::newRow("all_proxy") << QByteArray("all_proxy") << QByteArray() << true << true
+                               << QString();
+    // http_proxy is for http addresses only.
+    QTest::newRow("http_proxy only")
+        << QByteArray("http_proxy") << QByteArray() << true << false << QString();
+    QTest::newRow("no_proxy names the host")
+        << QByteArray("https_proxy") << QByteArray("127.0.0.1") << true << false << QString();
+    // The tunnel changes nothing of the certificate check: the client speaks TLS with the origin.
+    QTest::newRow("authority not handed over")
+        << QByteArray("https_proxy") << QByteArray() << false << true
+        << "Secure connection failed: the server's certificate is not signed by a trusted "
+           "authority";
+}
+
+// An https request through a proxy asks it for a tunnel (CONNECT host:port) and speaks TLS with
+// the origin through it: the proxy sees neither the path nor the answer.
+void tst_Tls::httpsGoesThroughTheProxyTunnel()
+{
+    QFETCH(QByteArray, variable);
+    QFETCH(QByteArray, noProxy);
+    QFETCH(bool, trustAuthority);
+    QFETCH(bool, throughProxy);
+    QFETCH(QString, words);
+
+    const TestAuthority::Issued issued =
+        m_authority.issue({ QStringLiteral("127.0.0.1"), QStringLiteral("localhost") });
+    TlsTestServer server;
+    QVERIFY(server.listen(issued.certificatePem, issued.keyPem));
+    RecordingProxy proxy;
+    QVERIFY(proxy.listen());
+    const char *const variables[] = { "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                      "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY" };
+    const auto clear = [&variables] {
+        for (const char *name : variables)
+            qunsetenv(name);
+    };
+    clear();
+    const auto restore = qScopeGuard(clear);
+    qputenv(variable.constData(), proxy.address().toUtf8());
+    if (!noProxy.isEmpty())
+        qputenv("no_proxy", noProxy);
+
+    HttpClient client;
+    if (trustAuthority)
+        client.setAuthorityFile(m_authorityFile);
+    const HttpOutcome outcome = get(client, server.origin() + QStringLiteral("/page?q=1"));
+
+    const QList<QByteArray> tunnel = { QByteArray("CONNECT 127.0.0.1:")
+                                       + QByteArray::number(server.port()) + " HTTP/1.1" };
+    QCOMPARE(proxy.requestLines(), throughProxy ? tunnel : QList<QByteArray>());
+    if (words.isEmpty()) {
+        QCOMPARE(outcome.kind, Kind::Answered);
+        QCOMPARE(outcome.httpStatus, 200);
+        QCOMPARE(outcome.body, QByteArray("secure"));
+        QCOMPARE(server.requestLines(), QList<QByteArray>({ "GET /page?q=1 HTTP/1.1" }));
+    } else {
+        QCOMPARE(outcome.kind, Kind::NetworkError);
+        QCOMPARE(outcome.errorText, words);
+        QVERIFY(server.requestLines().isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Tls)

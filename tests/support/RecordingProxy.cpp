@@ -50,6 +50,10 @@ void RecordingProxy::onClientData(QTcpSocket *client)
         line = line.trimmed();
     m_requestLines.append(lines.first());
     const QList<QByteArray> parts = lines.first().split(' ');
+    if (parts.size() == 3 && parts[0] == "CONNECT") {
+        tunnel(client, parts[1], rest);
+        return;
+    }
     const QUrl target = QUrl::fromEncoded(parts.value(1));
     const QHostAddress host(target.host());
     if (parts.size() != 3 || !target.isValid() || target.scheme() != QLatin1String("http")
@@ -103,4 +107,35 @@ void RecordingProxy::onClientData(QTcpSocket *client)
                     client->disconnectFromHost();
             });
     origin->connectToHost(host, quint16(target.port(80)));
+}
+
+// "CONNECT host:port": a tunnel to the origin, as for https; what passes through it is not read.
+void RecordingProxy::tunnel(QTcpSocket *client, const QByteArray &authority, const QByteArray &rest)
+{
+    const QUrl target = QUrl::fromEncoded("http://" + authority);
+    const QHostAddress host(target.host());
+    if (!target.isValid() || target.port() <= 0 || !host.isLoopback()) {
+        client->write("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        client->disconnectFromHost();
+        return;
+    }
+    auto *origin = new QTcpSocket(client);
+    m_relays[client].origin = origin;
+    connect(origin, &QTcpSocket::connected, client, [client, origin, rest] {
+        client->write("HTTP/1.1 200 Connection established\r\n\r\n");
+        if (!rest.isEmpty())
+            origin->write(rest);
+    });
+    connect(origin, &QTcpSocket::readyRead, client,
+            [client, origin] { client->write(origin->readAll()); });
+    connect(origin, &QTcpSocket::disconnected, client, [origin, client] {
+        client->write(origin->readAll());
+        client->disconnectFromHost();
+    });
+    connect(origin, &QTcpSocket::errorOccurred, client,
+            [client](QAbstractSocket::SocketError error) {
+                if (error != QAbstractSocket::RemoteHostClosedError)
+                    client->disconnectFromHost();
+            });
+    origin->connectToHost(host, quint16(target.port()));
 }

@@ -13,7 +13,8 @@ class QTcpSocket;
 // through it ("GET http://127.0.0.1:8080/robots.txt HTTP/1.1", in the absolute form a client
 // sends to a proxy) and passes the request on to its origin, which must be a loopback address,
 // with "Connection: close", so each request has connections of its own. The origin's answer
-// goes back unchanged.
+// goes back unchanged. A CONNECT request (https) is recorded ("CONNECT 127.0.0.1:8443 HTTP/1.1")
+// and answered with a tunnel to its origin, which must be a loopback address too.
 class RecordingProxy : public QObject
 {
     Q_OBJECT
@@ -31,6 +32,7 @@ public:
 private:
     void onNewConnection();
     void onClientData(QTcpSocket *client);
+    void tunnel(QTcpSocket *client, const QByteArray &authority, const QByteArray &rest);
 
     // Per client connection: its head so far, then the connection to its origin.
     struct Relay
