@@ -21,6 +21,8 @@ grep -q "^ Architecture: amd64$" <<<"$info" || fail "the package is not for amd6
 # dpkg-shlibdeps found the Qt libraries the program links.
 grep -q "^ Depends: .*libqt6core6" <<<"$info" || fail "Depends does not name Qt's core library"
 grep -q "^ Depends: .*libqt6sql6-sqlite" <<<"$info" || fail "Depends does not name Qt's SQLite plugin"
+# The HTTP client's module links libcurl; the program itself does not.
+grep -q "^ Depends: .*libcurl4" <<<"$info" || fail "Depends does not name libcurl"
 
 contents=$(dpkg-deb --contents "$deb" | awk '{ print $NF }')
 for path in ./usr/bin/quorvel \
@@ -29,7 +31,8 @@ for path in ./usr/bin/quorvel \
             ./usr/share/man/man1/quorvel.1.gz \
             ./usr/share/quorvel/categ.txt \
             ./usr/share/doc/quorvel/README.md \
-            ./usr/share/doc/quorvel/copyright; do
+            ./usr/share/doc/quorvel/copyright \
+            "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/quorvel/libquorvel-curl.so"; do
     grep -qx -- "$path" <<<"$contents" || fail "$path is missing"
 done
 

@@ -1,7 +1,8 @@
 #include "GoogleApi.h"
 
+#include "net/IpAddress.h"
+
 #include <QCoreApplication>
-#include <QHostAddress>
 
 namespace {
 
@@ -34,8 +35,8 @@ QString checkAddress(const QUrl &address, const QString &what)
     const QString scheme = address.scheme().toLower();
     if (scheme == QLatin1String("https"))
         return {};
-    const QHostAddress host(address.host());
-    if (scheme == QLatin1String("http") && !host.isNull() && host.isLoopback())
+    const auto host = IpAddress::parse(address.host());
+    if (scheme == QLatin1String("http") && host && host->isLoopback())
         return {};
     return tr("%1 must be an https address (http only on this computer's loopback address), not "
               "%2; nothing was sent there.")

@@ -1,10 +1,10 @@
 #include "IndexNowEndpoints.h"
 
+#include "net/IpAddress.h"
 #include "text/PlainLine.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -45,19 +45,20 @@ QList<IndexNowEndpoint> parseBuiltIn()
 bool isValidHostText(const QString &host)
 {
     if (host.startsWith(QLatin1Char('['))) {
-        // A literal IPv6 address, as QHostAddress reads it, and nothing else inside the brackets.
-        QHostAddress address;
-        return host.endsWith(QLatin1Char(']')) && address.setAddress(host.mid(1, host.size() - 2))
-            && address.protocol() == QHostAddress::IPv6Protocol;
+        // A literal IPv6 address and nothing else inside the brackets.
+        if (host.size() < 2 || !host.endsWith(QLatin1Char(']')))
+            return false;
+        const auto address = IpAddress::parse(QStringView(host).sliced(1, host.size() - 2));
+        return address && address->family() == IpAddress::Family::V6;
     }
     static const QRegularExpression kDigitsAndDots(
         QRegularExpression::anchoredPattern(QStringLiteral(R"([0-9.]+)")));
     if (kDigitsAndDots.match(host).hasMatch()) {
         // Numbers only: a dotted IPv4 address of four parts, never a short form like "127.1"
         // that some readers take for another address.
-        QHostAddress address;
-        return host.count(QLatin1Char('.')) == 3 && address.setAddress(host)
-            && address.protocol() == QHostAddress::IPv4Protocol;
+        const auto address = IpAddress::parse(host);
+        return host.count(QLatin1Char('.')) == 3 && address
+            && address->family() == IpAddress::Family::V4;
     }
     static const QRegularExpression kHostName(QRegularExpression::anchoredPattern(QStringLiteral(
         R"([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?(\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*)")));

@@ -1,13 +1,10 @@
 #include "HttpClient.h"
 
+#include "CurlLibrary.h"
 #include "HttpTransfer.h"
 
 #include <QPointer>
 #include <QSocketNotifier>
-
-#include <curl/curl.h>
-
-#include <mutex>
 
 #ifndef QUORVEL_VERSION
 #error "QUORVEL_VERSION must be defined by the build"
@@ -52,7 +49,7 @@ HttpClient::~HttpClient()
     }
     m_sockets.clear();
     if (m_multi)
-        curl_multi_cleanup(m_multi);
+        curl().multiCleanup(m_multi);
 }
 
 QByteArray HttpClient::userAgent()
@@ -60,32 +57,34 @@ QByteArray HttpClient::userAgent()
     return QByteArrayLiteral("Quorvel/" QUORVEL_VERSION);
 }
 
-// curl and OpenSSL are set up at the first request, not when the window is made: a client that
-// is never used costs nothing, and the window's first paint does not wait for them.
-void HttpClient::ensureStarted()
+// curl and OpenSSL are loaded and set up at the first request, not when the window is made: a
+// client that is never used costs nothing, and the window's first paint does not wait for them.
+bool HttpClient::ensureStarted()
 {
     if (m_multi)
-        return;
-    static std::once_flag once;
-    // Also sets up OpenSSL; done once per process, before any handle is made.
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    m_multi = curl_multi_init();
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlGlue::onSocket);
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlGlue::onTimer);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+        return true;
+    if (!curlFunctions())
+        return false;
+    m_multi = curl().multiInit();
+    if (!m_multi)
+        return false;
+    curl().multiSetopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlGlue::onSocket);
+    curl().multiSetopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    curl().multiSetopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlGlue::onTimer);
+    curl().multiSetopt(m_multi, CURLMOPT_TIMERDATA, this);
+    return true;
 }
 
 void HttpClient::add(HttpTransfer *transfer)
 {
     m_transfers.insert(transfer);
-    curl_multi_add_handle(m_multi, transfer->m_easy);
+    curl().multiAddHandle(m_multi, transfer->m_easy);
 }
 
 void HttpClient::remove(HttpTransfer *transfer)
 {
     m_transfers.remove(transfer);
-    curl_multi_remove_handle(m_multi, transfer->m_easy);
+    curl().multiRemoveHandle(m_multi, transfer->m_easy);
 }
 
 // curl says which of its sockets to watch, and for what; one notifier per direction.
@@ -127,7 +126,7 @@ void HttpClient::watchSocket(qintptr socket, int what)
 void HttpClient::act(qintptr socket, int events)
 {
     int running = 0;
-    curl_multi_socket_action(m_multi, curl_socket_t(socket), events, &running);
+    curl().multiSocketAction(m_multi, curl_socket_t(socket), events, &running);
     takeDone();
 }
 
@@ -143,11 +142,11 @@ void HttpClient::takeDone()
     };
     QList<Done> done;
     int left = 0;
-    while (CURLMsg *message = curl_multi_info_read(m_multi, &left)) {
+    while (CURLMsg *message = curl().multiInfoRead(m_multi, &left)) {
         if (message->msg != CURLMSG_DONE)
             continue;
         HttpTransfer *transfer = nullptr;
-        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+        curl().easyGetinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
         if (transfer && m_transfers.contains(transfer))
             done.append({ transfer, message->easy_handle, message->data.result });
     }

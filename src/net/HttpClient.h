@@ -46,7 +46,7 @@ private:
         QSocketNotifier *write = nullptr;
     };
 
-    void ensureStarted();
+    bool ensureStarted();
     void add(HttpTransfer *transfer);
     void remove(HttpTransfer *transfer);
     void watchSocket(qintptr socket, int what);

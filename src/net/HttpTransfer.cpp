@@ -1,13 +1,13 @@
 #include "HttpTransfer.h"
 
+#include "CurlLibrary.h"
 #include "HttpClient.h"
+#include "IpAddress.h"
 #include "text/PlainLine.h"
 
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <QLocale>
 
-#include <curl/curl.h>
 #include <openssl/x509_vfy.h>
 
 #include <string>
@@ -105,17 +105,19 @@ bool isExempt(const QString &host, const QByteArray &list)
 {
     if (list == "*")
         return true;
-    const QHostAddress address(host);
+    const auto address = IpAddress::parse(host);
     for (QByteArray entry : list.split(',')) {
         entry = entry.trimmed();
         if (entry.isEmpty())
             continue;
-        if (!address.isNull()) {
+        if (address) {
             const QString text = QString::fromLatin1(entry);
             if (text.contains(QLatin1Char('/'))) {
-                if (address.isInSubnet(QHostAddress::parseSubnet(text)))
+                const auto range = IpRange::parse(text);
+                if (range && range->contains(*address))
                     return true;
-            } else if (address.isEqual(QHostAddress(text))) {
+            } else if (const auto named = IpAddress::parse(text);
+                       named && address->isSame(*named)) {
                 return true;
             }
             continue;
@@ -171,7 +173,7 @@ QString failureWords(CURL *easy, CURLcode code, const QUrl &url, bool sawHead)
 {
     const QString proxy = proxyFor(url);
     long connectCode = 0;
-    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    curl().easyGetinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
         return tr("Host not found");
@@ -196,7 +198,7 @@ QString failureWords(CURL *easy, CURLcode code, const QUrl &url, bool sawHead)
         return tr("The server closed the connection before the end of its answer");
     case CURLE_PEER_FAILED_VERIFICATION: {
         long verify = X509_V_OK;
-        curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify);
+        curl().easyGetinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify);
         switch (verify) {
         case X509_V_ERR_CERT_HAS_EXPIRED:
             return tr("Secure connection failed: the server's certificate has expired");
@@ -231,7 +233,7 @@ QString failureWords(CURL *easy, CURLcode code, const QUrl &url, bool sawHead)
             ? tr("The headers are longer than %1 KiB").arg(HttpRequest::kHeadBytes / 1024)
             : tr("The status line is longer than %1 KiB").arg(kStatusLineBytes / 1024);
     default:
-        return tr("Network error (%1)").arg(QString::fromLatin1(curl_easy_strerror(code)));
+        return tr("Network error (%1)").arg(QString::fromLatin1(curl().easyStrerror(code)));
     }
 }
 
@@ -328,69 +330,71 @@ bool HttpTransfer::open(const QUrl &url)
     m_prelude.clear();
     m_curlError[0] = '\0';
 
-    m_client->ensureStarted();
-    CURL *easy = curl_easy_init();
+    if (!m_client->ensureStarted())
+        return false;
+    CURL *easy = curl().easyInit();
     if (!easy)
         return false;
     m_easy = easy;
     // The address as QUrl encodes it, and not normalised again: an engine's address is sent
     // exactly as it was built, dot segments and all.
     const QByteArray address = url.toEncoded(QUrl::RemoveFragment);
-    curl_easy_setopt(easy, CURLOPT_URL, address.constData());
-    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L); // followed here, hop by hop
+    curl().easySetopt(easy, CURLOPT_URL, address.constData());
+    curl().easySetopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    curl().easySetopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easySetopt(easy, CURLOPT_FOLLOWLOCATION, 0L); // followed here, hop by hop
     // curl must never raise a signal in a program with a window, nor print anything.
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_VERBOSE, 0L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_curlError);
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, HttpClient::userAgent().constData());
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlGlue::onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlGlue::onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl().easySetopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl().easySetopt(easy, CURLOPT_VERBOSE, 0L);
+    curl().easySetopt(easy, CURLOPT_ERRORBUFFER, m_curlError);
+    curl().easySetopt(easy, CURLOPT_PRIVATE, this);
+    curl().easySetopt(easy, CURLOPT_USERAGENT, HttpClient::userAgent().constData());
+    curl().easySetopt(easy, CURLOPT_HEADERFUNCTION, &CurlGlue::onHeader);
+    curl().easySetopt(easy, CURLOPT_HEADERDATA, this);
+    curl().easySetopt(easy, CURLOPT_WRITEFUNCTION, &CurlGlue::onBody);
+    curl().easySetopt(easy, CURLOPT_WRITEDATA, this);
     // A server that sends no status line is not refused by curl but handed over as it is, so
     // that the checks below word it the same way whatever it sent.
-    curl_easy_setopt(easy, CURLOPT_HTTP09_ALLOWED, 1L);
+    curl().easySetopt(easy, CURLOPT_HTTP09_ALLOWED, 1L);
     // A proxy's answer to CONNECT is not the site's answer.
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl().easySetopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl().easySetopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easySetopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!m_client->authorityFile().isEmpty())
-        curl_easy_setopt(easy, CURLOPT_CAINFO, m_client->authorityFile().toLocal8Bit().constData());
+        curl().easySetopt(easy, CURLOPT_CAINFO,
+                          m_client->authorityFile().toLocal8Bit().constData());
     if (m_request.idleTimeoutMs > 0) {
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
-                         long((m_request.idleTimeoutMs + 999) / 1000));
+        curl().easySetopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl().easySetopt(easy, CURLOPT_LOW_SPEED_TIME,
+                          long((m_request.idleTimeoutMs + 999) / 1000));
     }
     if (m_request.acceptCompressed)
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        curl().easySetopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     if (m_request.bodyUse == HttpRequest::BodyUse::HangUpAtStatus)
-        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+        curl().easySetopt(easy, CURLOPT_FORBID_REUSE, 1L);
 
     curl_slist *headers = nullptr;
     for (const QByteArray &line : std::as_const(m_request.headers))
-        headers = curl_slist_append(headers, line.constData());
+        headers = curl().slistAppend(headers, line.constData());
     switch (m_request.method) {
     case HttpRequest::Method::Get:
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        curl().easySetopt(easy, CURLOPT_HTTPGET, 1L);
         break;
     case HttpRequest::Method::Put:
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT");
+        curl().easySetopt(easy, CURLOPT_CUSTOMREQUEST, "PUT");
         [[fallthrough]];
     case HttpRequest::Method::Post:
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_request.body.size()));
-        curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, m_request.body.constData());
+        curl().easySetopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_request.body.size()));
+        curl().easySetopt(easy, CURLOPT_COPYPOSTFIELDS, m_request.body.constData());
         // The body goes at once; waiting for "100 Continue" only slows a small post.
-        headers = curl_slist_append(headers, "Expect:");
+        headers = curl().slistAppend(headers, "Expect:");
         break;
     case HttpRequest::Method::Delete:
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
+        curl().easySetopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
         break;
     }
     m_headerList = headers;
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl().easySetopt(easy, CURLOPT_HTTPHEADER, headers);
     m_client->add(this);
     return true;
 }
@@ -672,8 +676,8 @@ void HttpTransfer::dropHandle()
         return;
     if (m_client)
         m_client->remove(this);
-    curl_easy_cleanup(m_easy);
+    curl().easyCleanup(m_easy);
     m_easy = nullptr;
-    curl_slist_free_all(static_cast<curl_slist *>(m_headerList));
+    curl().slistFreeAll(static_cast<curl_slist *>(m_headerList));
     m_headerList = nullptr;
 }

@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -64,15 +65,19 @@ frmMain::frmMain(ShellEnvironment environment, QWidget *parent)
                      tr("Engines"));
     m_SSTab1->addTab(m_submission = new SubmissionPage, tr("Submit"));
     m_SSTab1->addTab(m_report = new RunReportPage, tr("Report"));
-    // quorvel.sqlite lies beside profiles.txt; without a profile file there is no history.
-    const QString historyFile = m_environment.profileFile.isEmpty()
-        ? QString()
-        : SubmissionHistory::filePathBeside(m_environment.profileFile);
-    m_SSTab1->addTab(m_indexNow = new IndexNowPage(m_environment.indexNowEndpoints, historyFile),
-                     tr("IndexNow"));
-    m_SSTab1->addTab(m_google =
-                         new GooglePage(m_environment.googleApi, historyFile, *m_environment.clock),
-                     tr("Google"));
+    // Places that the IndexNow and Google pages fill when they are first shown.
+    for (const QString &caption : { tr("IndexNow"), tr("Google") }) {
+        auto *place = new QWidget;
+        auto *layout = new QVBoxLayout(place);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_SSTab1->addTab(place, caption);
+    }
+    connect(m_SSTab1, &QTabWidget::currentChanged, this, &frmMain::buildPageOf);
+    // A page built later learns the site as it would have: the last address it was told.
+    connect(m_siteDetails, &SiteDetailsPage::siteAddressChanged, this,
+            [this](const QString &scheme, const QString &address) {
+                m_siteTold.emplace(scheme, address);
+            });
     setCentralWidget(m_SSTab1);
 
     m_selection = new EngineSelection(m_engines->selectedModel(), m_submission->queueModel(), this);
@@ -85,11 +90,6 @@ frmMain::frmMain(ShellEnvironment environment, QWidget *parent)
     connect(m_submission, &SubmissionPage::cancelRequested, m_run, &SubmissionRun::cancel);
     connect(m_run, &SubmissionRun::runningChanged, m_submission, &SubmissionPage::setRunning);
     connect(m_run, &SubmissionRun::engineStarted, m_submission, &SubmissionPage::setPlaceInRun);
-    connect(m_siteDetails, &SiteDetailsPage::siteAddressChanged, m_indexNow,
-            &IndexNowPage::setSite);
-    connect(m_indexNow, &IndexNowPage::reportReady, this, &frmMain::appendReport);
-    connect(m_siteDetails, &SiteDetailsPage::siteAddressChanged, m_google, &GooglePage::setSite);
-    connect(m_google, &GooglePage::reportReady, this, &frmMain::appendReport);
 
     setFixedSize(kWindowSize);
     if (const QScreen *where = screen())
@@ -101,8 +101,57 @@ frmMain::frmMain(ShellEnvironment environment, QWidget *parent)
 frmMain::~frmMain()
 {
     m_run->abandon();
-    m_indexNow->abandon();
-    m_google->abandon();
+    if (m_indexNow)
+        m_indexNow->abandon();
+    if (m_google)
+        m_google->abandon();
+}
+
+QString frmMain::historyFile() const
+{
+    // quorvel.sqlite lies beside profiles.txt; without a profile file there is no history.
+    return m_environment.profileFile.isEmpty()
+        ? QString()
+        : SubmissionHistory::filePathBeside(m_environment.profileFile);
+}
+
+IndexNowPage *frmMain::indexNowPage()
+{
+    if (m_indexNow)
+        return m_indexNow;
+    m_indexNow = new IndexNowPage(m_environment.indexNowEndpoints, historyFile());
+    if (m_siteTold)
+        m_indexNow->setSite(m_siteTold->first, m_siteTold->second);
+    connect(m_siteDetails, &SiteDetailsPage::siteAddressChanged, m_indexNow,
+            &IndexNowPage::setSite);
+    connect(m_indexNow, &IndexNowPage::reportReady, this, &frmMain::appendReport);
+    m_SSTab1->widget(IndexNowTab)->layout()->addWidget(m_indexNow);
+    // Its place may be on show already; a widget added to a visible one is shown only when told.
+    m_indexNow->show();
+    return m_indexNow;
+}
+
+GooglePage *frmMain::googlePage()
+{
+    if (m_google)
+        return m_google;
+    m_google = new GooglePage(m_environment.googleApi, historyFile(), *m_environment.clock);
+    if (m_siteTold)
+        m_google->setSite(m_siteTold->first, m_siteTold->second);
+    connect(m_siteDetails, &SiteDetailsPage::siteAddressChanged, m_google, &GooglePage::setSite);
+    connect(m_google, &GooglePage::reportReady, this, &frmMain::appendReport);
+    m_SSTab1->widget(GoogleTab)->layout()->addWidget(m_google);
+    // Its place may be on show already; a widget added to a visible one is shown only when told.
+    m_google->show();
+    return m_google;
+}
+
+void frmMain::buildPageOf(int tab)
+{
+    if (tab == IndexNowTab)
+        indexNowPage();
+    else if (tab == GoogleTab)
+        googlePage();
 }
 
 void frmMain::buildMenus()
@@ -249,16 +298,13 @@ void frmMain::showHistory()
         m_history->activateWindow();
         return;
     }
-    const QString historyFile = m_environment.profileFile.isEmpty()
-        ? QString()
-        : SubmissionHistory::filePathBeside(m_environment.profileFile);
     QHash<QString, QString> labels;
     for (const IndexNowEndpoint &endpoint : m_environment.indexNowEndpoints.entries())
         labels.insert(endpoint.endpoint.toString(QUrl::FullyEncoded), endpoint.label);
     const SiteDetails details = m_siteDetails->takeSiteDetails();
     const SiteOrigin site = SiteOrigin::fromSiteDetails(details.scheme, details.url);
     m_history =
-        new frmHistory(historyFile, labels,
+        new frmHistory(historyFile(), labels,
                        site.isValid() ? site.origin.host(QUrl::FullyEncoded) : QString(), this);
     m_history->setAttribute(Qt::WA_DeleteOnClose);
     m_history->show();
@@ -307,6 +353,7 @@ void frmMain::closeEvent(QCloseEvent *event)
     }
     // A run still pausing ends here: nothing more is sent, reported or removed.
     m_run->abandon();
-    m_indexNow->abandon();
+    if (m_indexNow)
+        m_indexNow->abandon();
     event->accept();
 }

@@ -7,6 +7,9 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <optional>
+#include <utility>
+
 class EngineSelection;
 class EngineSelectionPage;
 class frmHistory;
@@ -33,7 +36,8 @@ public:
         EnginesPage = 1,
         SubmitPage = 2,
         ReportPage = 3,
-        IndexNowTab = 4
+        IndexNowTab = 4,
+        GoogleTab = 5
     };
 
     explicit frmMain(ShellEnvironment environment, QWidget *parent = nullptr);
@@ -55,6 +59,11 @@ public:
     const ShellEnvironment &environment() const { return m_environment; }
     bool isSubmitting() const;
 
+    // The IndexNow and Google pages are built when they are first shown, not with the window:
+    // the first page needs neither. These build them now if they are not yet.
+    IndexNowPage *indexNowPage();
+    GooglePage *googlePage();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -69,6 +78,9 @@ private:
     void showHistory();
     void showAbout();
     void openWebSite();
+    // The page behind a tab that was not built yet.
+    void buildPageOf(int tab);
+    QString historyFile() const;
 
     ShellEnvironment m_environment;
 
@@ -86,5 +98,6 @@ private:
     HiddenBrowser *m_WebBrowser1 = nullptr;
     SubmissionRun *m_run = nullptr;
     QPointer<frmHistory> m_history;
+    std::optional<std::pair<QString, QString>> m_siteTold; // scheme and address
     bool m_shownOnce = false;
 };

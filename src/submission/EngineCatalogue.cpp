@@ -1,13 +1,13 @@
 #include "EngineCatalogue.h"
 
 #include "google/GoogleApi.h"
+#include "net/IpAddress.h"
 
 #include "system/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -107,8 +107,7 @@ bool isValidIpv4(const QString &address)
 {
     static const QRegularExpression kIpv4 = wholeText(
         R"((25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])){3})");
-    return kIpv4.match(address).hasMatch()
-        && QHostAddress(address).protocol() == QAbstractSocket::IPv4Protocol;
+    return kIpv4.match(address).hasMatch() && IpAddress::parse(address).has_value();
 }
 
 bool isValidHost(const QString &host)
@@ -126,7 +125,8 @@ bool isValidHost(const QString &host)
     // The pattern lets through any run of hex digits and colons between brackets ("[:::]"), and
     // any run of digits and dots as a name ("300.1.1.1"); only a real address will do.
     if (!bracketed.isEmpty()) {
-        if (QHostAddress(bracketed).protocol() != QAbstractSocket::IPv6Protocol)
+        const auto address = IpAddress::parse(bracketed);
+        if (!address || address->family() != IpAddress::Family::V6)
             return false;
     } else if (kDigitsAndDots.match(name).hasMatch() && !isValidIpv4(name)) {
         return false;
