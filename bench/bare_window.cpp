@@ -2,46 +2,13 @@
 // text box unless started with "bare". It links Qt Widgets and nothing else, so the figures it
 // prints ("<ms from main() to first paint> <peak KiB>") are what any Qt window pays.
 
+#include "FirstPaint.h"
+
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEvent>
 #include <QLineEdit>
 #include <QWidget>
 
-#include <sys/resource.h>
-
-#include <cstdio>
 #include <cstring>
-
-namespace {
-
-class FirstPaint : public QObject
-{
-public:
-    explicit FirstPaint(const QElapsedTimer &sinceMain)
-        : m_sinceMain(sinceMain)
-    { }
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && !m_done) {
-            m_done = true;
-            const double ms = m_sinceMain.nsecsElapsed() / 1e6;
-            rusage usage {};
-            getrusage(RUSAGE_SELF, &usage);
-            std::printf("%.2f %ld\n", ms, usage.ru_maxrss);
-            std::fflush(stdout);
-            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    const QElapsedTimer &m_sinceMain;
-    bool m_done = false;
-};
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
