@@ -5,30 +5,28 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <initializer_list>
 #include <string>
 
-#if !defined(QUORVEL_CURL_MODULE) || !defined(QUORVEL_CURL_MODULE_IN_BUILD)
-#error "QUORVEL_CURL_MODULE and QUORVEL_CURL_MODULE_IN_BUILD must be defined by the build"
+#ifndef QUORVEL_CURL_MODULE_FROM_BIN
+#error "QUORVEL_CURL_MODULE_FROM_BIN must be defined by the build"
 #endif
 
 namespace {
 
 const CurlFunctions *load()
 {
-    // Where the build tree keeps it, next to the folder of the program (or test) that runs;
-    // else where the package put it.
+    // Found from the program's own place: where the package puts it (for any prefix), where the
+    // build tree keeps it (beside the folders of the programs and tests that load it), or beside
+    // a copy of the program, as the command-line tests run it.
     char self[4096] = {};
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string beside;
-    if (length > 0) {
-        beside.assign(self, std::size_t(length));
-        beside.erase(beside.rfind('/') + 1);
-        beside += QUORVEL_CURL_MODULE_IN_BUILD;
-    }
-    for (const std::string &path : { beside, std::string(QUORVEL_CURL_MODULE) }) {
-        if (path.empty())
-            continue;
+    if (length <= 0)
+        return nullptr;
+    std::string folder(self, std::size_t(length));
+    folder.erase(folder.rfind('/') + 1);
+    for (const char *relative :
+         { QUORVEL_CURL_MODULE_FROM_BIN, "../modules/libquorvel-curl.so", "libquorvel-curl.so" }) {
+        const std::string path = folder + relative;
         void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!module)
             continue;

@@ -76,6 +76,12 @@ public:
         if (::link(QFile::encodeName(source).constData(), QFile::encodeName(m_program).constData())
             != 0)
             QFile::copy(source, m_program);
+        // The HTTP client's module, which the program loads from beside a copy of itself.
+        const QString module = QStringLiteral(QUORVEL_CURL_MODULE_FILE);
+        const QString moduleCopy = m_dir.filePath(QStringLiteral("libquorvel-curl.so"));
+        if (::link(QFile::encodeName(module).constData(), QFile::encodeName(moduleCopy).constData())
+            != 0)
+            QFile::copy(module, moduleCopy);
     }
 
     bool isValid() const { return m_dir.isValid() && QFile::exists(m_program); }

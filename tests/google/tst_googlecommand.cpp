@@ -76,6 +76,12 @@ void tst_GoogleCommand::init()
     const QByteArray source = QFile::encodeName(QStringLiteral(QUORVEL_BINARY));
     if (::link(source.constData(), QFile::encodeName(m_program).constData()) != 0)
         QVERIFY(QFile::copy(QStringLiteral(QUORVEL_BINARY), m_program));
+    // The HTTP client's module, which the program loads from beside a copy of itself.
+    const QString module = m_dir->filePath(QStringLiteral("libquorvel-curl.so"));
+    if (::link(QFile::encodeName(QStringLiteral(QUORVEL_CURL_MODULE_FILE)).constData(),
+               QFile::encodeName(module).constData())
+        != 0)
+        QVERIFY(QFile::copy(QStringLiteral(QUORVEL_CURL_MODULE_FILE), module));
 
     QFile engines(m_dir->filePath(QStringLiteral("engines.json")));
     QVERIFY(engines.open(QIODevice::WriteOnly));
