@@ -25,6 +25,15 @@ void Console::out(const QString &line)
         m_outFailed = true;
 }
 
+bool Console::outBytes(const QByteArray &bytes)
+{
+    eraseProgressLine();
+    const bool written = m_out.isOpen() && m_out.write(bytes) == bytes.size();
+    if (!written)
+        m_outFailed = true;
+    return written;
+}
+
 void Console::error(const QString &line)
 {
     write(m_err, line);
