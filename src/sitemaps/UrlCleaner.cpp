@@ -24,9 +24,6 @@ int defaultPort(const QString &scheme)
     return scheme == QLatin1String("https") ? 443 : 80;
 }
 
-// The characters a path or query may hold that Qt writes back as they are: RFC 3986's
-// unreserved ones, its sub-delimiters, ":", "@", "/" and "?". Not "%": Qt may write an escape
-// otherwise than it came ("%7e", "%41").
 constexpr bool isPlainUrlCharacter(char16_t c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
@@ -236,6 +233,12 @@ UrlCleanResult UrlCleaner::takeResult()
     m_slots = {};
     m_duplicateOf = -1;
     return std::exchange(m_result, {});
+}
+
+bool isPlainUrlText(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return isPlainUrlCharacter(c.unicode()); });
 }
 
 UrlCleanResult cleanUrls(const QStringList &lines, const QUrl &origin)

@@ -95,5 +95,10 @@ private:
     UrlCleanResult m_result;
 };
 
+// Whether `text` holds only characters a path or query may hold that Qt writes back as they are
+// (RFC 3986's unreserved ones, its sub-delimiters, ":", "@", "/" and "?"; not "%", whose escapes
+// Qt may write otherwise than they came, as "%7e" or "%41").
+bool isPlainUrlText(QStringView text);
+
 // The same, over a whole list at once.
 UrlCleanResult cleanUrls(const QStringList &lines, const QUrl &origin);
