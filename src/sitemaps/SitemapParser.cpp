@@ -300,6 +300,11 @@ void SitemapParser::finish()
     }
     dropPending();
     m_finished = true;
+    m_text.finish();
+    if (m_text.failed()) {
+        badXmlAt(m_text.line(), m_text.column(), m_text.fault());
+        return;
+    }
     if (m_gzip && m_inflater->memberEnded)
         m_inflater->ended = true; // what is left is one byte of padding
     if (m_gzip && !m_inflater->ended) {
@@ -327,8 +332,13 @@ bool SitemapParser::feedXml(const char *data, qsizetype size)
                       count(m_entries.size())));
         return false;
     }
-    m_xml.addData(QByteArray(data, size));
-    readTokens();
+    const QByteArray checked = m_text.take(QByteArrayView(data, size));
+    if (!checked.isEmpty()) {
+        m_xml.addData(checked);
+        readTokens();
+    }
+    if (!m_stopped && m_text.failed())
+        badXmlAt(m_text.line(), m_text.column(), m_text.fault());
     return !m_stopped;
 }
 
@@ -433,13 +443,18 @@ void SitemapParser::stop(const QString &problem)
 
 void SitemapParser::xmlError(const QString &text)
 {
+    badXmlAt(m_xml.lineNumber(), m_xml.columnNumber(), text);
+}
+
+void SitemapParser::badXmlAt(qint64 line, qint64 column, const QString &text)
+{
     // The reader's own words end in a full stop; inside the brackets it would make ".);".
     QString what = text;
     while (what.endsWith(QLatin1Char('.')))
         what.chop(1);
     stop(tr("%1: bad XML at line %2, column %3 (%4); the %5 entries before it are kept.")
              .arg(m_name)
-             .arg(m_xml.lineNumber())
-             .arg(m_xml.columnNumber())
+             .arg(line)
+             .arg(column)
              .arg(what, count(m_entries.size())));
 }

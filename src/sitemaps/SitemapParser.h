@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/XmlTextCheck.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
@@ -100,10 +102,12 @@ private:
     void readTokens();
     void stop(const QString &problem);
     void xmlError(const QString &what);
+    void badXmlAt(qint64 line, qint64 column, const QString &what);
     void endEntry();
 
     QString m_name;
     QXmlStreamReader m_xml;
+    XmlTextCheck m_text; // every byte the XML reader gets has passed it
     std::unique_ptr<Inflater> m_inflater;
     // Bytes appended and not read yet, from m_pendingPos on. Bounded by what a caller downloads
     // of one file.

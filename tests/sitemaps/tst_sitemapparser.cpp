@@ -95,7 +95,9 @@ void TestSitemapParser::readsUrlsInAnyPieces()
           "  <url><loc>https://example.org/a?x=1&amp;y=2</loc></url>\n"
           "  <url><loc><![CDATA[https://example.org/b?x=1&y=2]]></loc>"
           "<lastmod>2024-05-02T10:00:00+02:00</lastmod></url>\n"
-          "  <url><loc>https://example.org/z\xc3\xbcrich</loc></url>\n"
+          // Characters of two, three and four bytes, split at every byte by the 1-byte pieces.
+          "  "
+          "<url><loc>https://example.org/z\xc3\xbcrich-\xe2\x82\xac-\xf0\x9d\x84\x9e</loc></url>\n"
           "</urlset>\n";
     const Parsed parsed = parse(packed ? gzip(xml) : xml, piece);
     QCOMPARE(parsed.problem, QString());
@@ -104,7 +106,7 @@ void TestSitemapParser::readsUrlsInAnyPieces()
              QStringList({ QStringLiteral("https://example.org/"),
                            QStringLiteral("https://example.org/a?x=1&y=2"),
                            QStringLiteral("https://example.org/b?x=1&y=2"),
-                           QStringLiteral("https://example.org/z\u00fcrich") }));
+                           QStringLiteral("https://example.org/z\u00fcrich-\u20ac-\U0001D11E") }));
     QCOMPARE(parsed.entries[0].lastModifiedDate(), QDate(2024, 5, 1));
     QVERIFY(!parsed.entries[1].hasLastModified());
     QCOMPARE(parsed.entries[2].lastModified(), QDateTime(QDate(2024, 5, 2), QTime(8, 0), Qt::UTC));
@@ -338,6 +340,31 @@ void TestSitemapParser::badInputIsReportedWithWhere_data()
         << QByteArray("<!DOCTYPE urlset [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
                       + kHead.mid(kHead.indexOf('\n') + 1) + "<url><loc>&x;</loc></url></urlset>")
         << 0 << QStringLiteral("a DTD is not accepted in a sitemap");
+    // A sitemap must be UTF-8. Bytes that are not, or characters XML does not allow, stop
+    // reading where they are, whatever pieces the file came in.
+    const QString notUtf8 = QStringLiteral(" not UTF-8, the encoding a sitemap must have); ");
+    QTest::newRow("Latin-1 byte")
+        << QByteArray(two + "<url><loc>https://example.org/caf\xe9</loc></url></urlset>") << 2
+        << QStringLiteral("sitemap.xml: bad XML at line 5, column 34 (the byte 0xE9 is") + notUtf8
+            + QStringLiteral("the 2 entries before it are kept.");
+    QTest::newRow("overlong slash")
+        << QByteArray(two + "<url><loc>https://example.org/\xc0\xaf</loc></url></urlset>") << 2
+        << QStringLiteral("line 5, column 31 (the byte 0xC0 is") + notUtf8;
+    QTest::newRow("surrogate")
+        << QByteArray(two + "<url><loc>https://example.org/\xed\xa0\x80</loc></url></urlset>") << 2
+        << QStringLiteral("line 5, column 31 (the bytes 0xED 0xA0 are") + notUtf8;
+    QTest::newRow("UTF-16") << QByteArray("\xff\xfe<\0?\0x\0m\0l\0", 12) << 0
+                            << QStringLiteral("line 1, column 1 (the byte 0xFF is") + notUtf8;
+    QTest::newRow("NUL in the declaration")
+        << QByteArray("<?xm\0l version=\"1.0\"?>\n", 23) + kHead.mid(kHead.indexOf('\n') + 1) << 0
+        << QStringLiteral("line 1, column 5 (the control character U+0000, which XML does not "
+                          "allow); the 0 entries");
+    QTest::newRow("U+FFFF")
+        << QByteArray(two + "<url><loc>https://example.org/\xef\xbf\xbf</loc></url></urlset>") << 2
+        << QStringLiteral("line 5, column 31 (the character U+FFFF, which XML does not allow)");
+    QTest::newRow("cut in a character")
+        << QByteArray(two + "</urlset>\n\xe2\x82") << 2
+        << QStringLiteral("line 6, column 1 (a character cut off at the end of the file)");
     QTest::newRow("undeclared entity")
         << QByteArray(two + "<url><loc>https://example.org/&nbsp;</loc></url></urlset>") << 2
         << QStringLiteral("sitemap.xml: bad XML at line 5, column");
