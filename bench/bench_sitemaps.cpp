@@ -1,23 +1,31 @@
-// Reads a sitemap index of 20 gzip sitemaps of 50,000 URLs each (1,000,000 URLs) from a server
-// on 127.0.0.1, keeps the URLs changed since a date, cleans them, leaves out what a history of
-// 1,000,000 received URLs already holds, builds the posts (sending none), and prints the time and
-// the peak memory; then times python3's xml.etree.ElementTree.iterparse on the same files unpacked,
-// parsing only, for comparison.
-
+// Announcing a site of 1,000,000 URLs from its sitemaps: a sitemap index of 20 gzip sitemaps of
+// 50,000 URLs each, served from 127.0.0.1.
+//
+// First the command as a user runs it, `quorvel indexnow --dry-run --again`, timed from outside
+// with its peak resident memory, side by side with Python 3's xml.etree.ElementTree.iterparse
+// parsing the same sitemaps unpacked (iterparse_sitemaps.py beside this file), runs of the two
+// taking turns. Then the pipeline inside one process, with a history of 1,000,000 received URLs
+// to leave out what did not change (skipped with --command-only).
+//
+// bench_sitemaps [--quorvel PROGRAM] [--command-only | --serve]: PROGRAM is another build of the
+// program, to compare two builds in the same conditions; --serve only serves the site, for a
+// profiler to run the command against.
+#include "history/SubmissionHistory.h"
 #include "indexnow/IndexNowClient.h"
 #include "sitemaps/SitemapReader.h"
-#include "history/SubmissionHistory.h"
 #include "sitemaps/UrlCleaner.h"
 
+#include "net/HttpClient.h"
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
 #include <QMutex>
-#include "net/HttpClient.h"
 #include <QProcess>
 #include <QSemaphore>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -27,7 +35,10 @@
 #include <cstdio>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -35,6 +46,8 @@ namespace {
 constexpr int kFiles = 20;
 constexpr int kUrlsPerFile = 50'000;
 constexpr int kRepetitions = 3;
+// The command and the baseline take turns this many times each; the medians are compared.
+constexpr int kCommandRuns = 5;
 // Half of the URLs are dated before this day and are left out by the filter.
 const QDate kChangedSince(2024, 7, 1);
 // The history already holds every URL of the site, received on this day, so the URLs changed
@@ -198,8 +211,7 @@ struct PipelineRun
     Handed handed;
 };
 
-PipelineRun runPipeline(const QUrl &origin, HttpClient *network,
-                        SubmissionHistory &history)
+PipelineRun runPipeline(const QUrl &origin, HttpClient *network, SubmissionHistory &history)
 {
     PipelineRun run;
     QElapsedTimer timer;
@@ -225,22 +237,90 @@ PipelineRun runPipeline(const QUrl &origin, HttpClient *network,
     return run;
 }
 
-const char *kPythonParse = R"(import glob, sys, time
-import xml.etree.ElementTree as ET
-LOC = '{http://www.sitemaps.org/schemas/sitemap/0.9}loc'
-start = time.perf_counter()
-count = 0
-for path in sorted(glob.glob(sys.argv[1] + '/sitemap-*.xml')):
-    for event, element in ET.iterparse(path):
-        if element.tag == LOC:
-            count += 1
-print(count, (time.perf_counter() - start) * 1000)
-)";
-
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+struct ChildRun
+{
+    bool ok = false; // started and exited with 0
+    double ms = 0; // wall time, from before fork() to after its exit was collected
+    double peakMegabytes = 0; // the child's own peak resident memory
+};
+
+// Runs `program` with standard output and standard error going to files, and measures it from
+// outside: the wall time the caller waits, and the peak memory wait4() reports for that one
+// child (QProcess tells neither). Linux counts into a child's peak what its parent had resident
+// when it forked, so this runs in a small process of its own (--measure, below) and not in the
+// benchmark, which holds the site's files.
+ChildRun runMeasured(char **argv, const char *outPath, const char *errPath)
+{
+    ChildRun run;
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t pid = fork();
+    if (pid < 0)
+        return run;
+    if (pid == 0) {
+        const int outFd = ::open(outPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int errFd = ::open(errPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (outFd < 0 || errFd < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0)
+            ::_exit(126);
+        ::execv(argv[0], argv);
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage {};
+    if (::wait4(pid, &status, 0, &usage) != pid)
+        return run;
+    run.ms = timer.nsecsElapsed() / 1e6;
+    run.peakMegabytes = usage.ru_maxrss / 1024.0;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+// Asks a small process of this program to run and measure `program`.
+ChildRun measure(const QString &program, const QStringList &arguments, const QString &outPath,
+                 const QString &errPath)
+{
+    QProcess launcher;
+    launcher.start(QCoreApplication::applicationFilePath(),
+                   QStringList { QStringLiteral("--measure"), outPath, errPath, program }
+                       + arguments);
+    ChildRun run;
+    if (!launcher.waitForFinished(600'000) || launcher.exitCode() != 0)
+        return run;
+    const QList<QByteArray> words = launcher.readAllStandardOutput().trimmed().split(' ');
+    run.ok = words.value(0) == "ok";
+    run.ms = words.value(1).toDouble();
+    run.peakMegabytes = words.value(2).toDouble();
+    return run;
+}
+
+// Lines of the command's dry run: "<engine> (<address>): would post N URLs:", then one
+// "  <url>" line per URL.
+struct DryRunCount
+{
+    qint64 posts = 0;
+    qint64 urls = 0;
+};
+
+DryRunCount countDryRun(const QString &path)
+{
+    DryRunCount count;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return count;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        if (line.startsWith("  "))
+            ++count.urls;
+        else if (line.contains("would post"))
+            ++count.posts;
+    }
+    return count;
 }
 
 } // namespace
@@ -274,16 +354,34 @@ int runPipelines(const QUrl &origin, const QString &historyFile)
     std::printf("pipeline (read, unpack, parse, filter, clean, history, posts): fastest %.0f ms, "
                 "median %.0f ms\n",
                 *std::min_element(pipelineMs.begin(), pipelineMs.end()), median(pipelineMs));
-    std::printf("fastest %f\n", *std::min_element(pipelineMs.begin(), pipelineMs.end()));
-    std::printf("peak %f\n", peakMegabytes());
+    std::printf("pipeline peak resident memory: %.0f MB\n", peakMegabytes());
     return 0;
 }
 
 int main(int argc, char *argv[])
 {
+    // bench_sitemaps --measure OUT ERR PROGRAM [ARGUMENT]...: before anything else is loaded.
+    if (argc >= 5 && qstrcmp(argv[1], "--measure") == 0) {
+        const ChildRun run = runMeasured(argv + 4, argv[2], argv[3]);
+        std::printf("%s %f %f\n", run.ok ? "ok" : "failed", run.ms, run.peakMegabytes);
+        return 0;
+    }
     QCoreApplication app(argc, argv);
     if (argc == 4 && qstrcmp(argv[1], "--pipeline") == 0)
         return runPipelines(QUrl(QString::fromLocal8Bit(argv[2])), QString::fromLocal8Bit(argv[3]));
+    const QStringList arguments = app.arguments();
+    QString program = QStringLiteral(QUORVEL_PROGRAM);
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--quorvel"));
+        at > 0 && at + 1 < arguments.size())
+        program = arguments.at(at + 1);
+    const bool commandOnly = arguments.contains(QStringLiteral("--command-only"));
+    const bool serveOnly = arguments.contains(QStringLiteral("--serve"));
+    // Debian's own Python first: a python3 earlier on the PATH may be a wrapper script that
+    // adds its own start-up to every run.
+    QString python =
+        QStandardPaths::findExecutable(QStringLiteral("python3"), { QStringLiteral("/usr/bin") });
+    if (python.isEmpty())
+        python = QStandardPaths::findExecutable(QStringLiteral("python3"));
 
     QTemporaryDir dir;
     if (!dir.isValid())
@@ -298,10 +396,12 @@ int main(int argc, char *argv[])
                        "<sitemapindex xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
     qint64 packedBytes = 0;
     qint64 unpackedBytes = 0;
+    QStringList unpackedFiles;
     for (int file = 0; file < kFiles; ++file) {
         const QByteArray name = "sitemap-" + QByteArray::number(file).rightJustified(2, '0');
         const QByteArray xml = sitemapFile(origin, file);
-        QFile unpacked(dir.filePath(QString::fromLatin1(name + ".xml")));
+        unpackedFiles.append(dir.filePath(QString::fromLatin1(name + ".xml")));
+        QFile unpacked(unpackedFiles.last());
         if (!unpacked.open(QIODevice::WriteOnly) || unpacked.write(xml) != xml.size())
             return 1;
         const QByteArray packed = gzip(xml);
@@ -313,6 +413,87 @@ int main(int argc, char *argv[])
     files.insert("/sitemap-index.xml", index + "</sitemapindex>\n");
     site.setFiles(files);
     files.clear();
+    std::printf("sitemaps: %d files of %d URLs, %.1f MB gzip, %.1f MB unpacked\n", kFiles,
+                kUrlsPerFile, packedBytes / 1e6, unpackedBytes / 1e6);
+
+    // The program runs from a folder of its own, so its history (beside profiles.txt, beside
+    // the program) is a fresh one and not the build's.
+    const QString installed = dir.filePath(QStringLiteral("program/quorvel"));
+    QDir(dir.path()).mkdir(QStringLiteral("program"));
+    if (::link(QFile::encodeName(program).constData(), QFile::encodeName(installed).constData())
+            != 0
+        && !QFile::copy(program, installed)) {
+        std::printf("%s: cannot be copied\n", qPrintable(program));
+        return 1;
+    }
+    const QStringList command { QStringLiteral("indexnow"),
+                                QStringLiteral("--site"),
+                                QString::fromLatin1(origin),
+                                QStringLiteral("--key"),
+                                kKey,
+                                QStringLiteral("--sitemap"),
+                                QString::fromLatin1(origin + "/sitemap-index.xml"),
+                                QStringLiteral("--dry-run"),
+                                QStringLiteral("--again") };
+    const QStringList baseline = QStringList { QStringLiteral(ITERPARSE_SCRIPT) } + unpackedFiles;
+    const QString outPath = dir.filePath(QStringLiteral("out.txt"));
+    const QString errPath = dir.filePath(QStringLiteral("err.txt"));
+    std::printf("quorvel %s, stdout to a file\n", qPrintable(command.join(QLatin1Char(' '))));
+    std::fflush(stdout);
+    if (serveOnly) {
+        // For a profiler: the site stays up until the benchmark is stopped.
+        std::printf("serving until stopped; the unpacked files are in %s\n",
+                    qPrintable(dir.path()));
+        std::fflush(stdout);
+        site.wait();
+        return 0;
+    }
+    std::vector<double> commandMs;
+    std::vector<double> commandPeak;
+    std::vector<double> pythonMs;
+    for (int i = 0; i < kCommandRuns; ++i) {
+        const ChildRun ours = measure(installed, command, outPath, errPath);
+        if (!ours.ok) {
+            QFile err(errPath);
+            err.open(QIODevice::ReadOnly);
+            std::printf("the command failed: %s\n", err.read(2000).constData());
+            return 1;
+        }
+        commandMs.push_back(ours.ms);
+        commandPeak.push_back(ours.peakMegabytes);
+        if (python.isEmpty())
+            continue;
+        const ChildRun theirs =
+            measure(python, baseline, dir.filePath(QStringLiteral("python.txt")), errPath);
+        if (!theirs.ok) {
+            std::printf("python3 iterparse failed\n");
+            return 1;
+        }
+        pythonMs.push_back(theirs.ms);
+    }
+    const DryRunCount printed = countDryRun(outPath);
+    std::printf("the command printed %lld URLs in %lld posts\n", printed.urls, printed.posts);
+    std::printf("quorvel indexnow --dry-run --again: median %.0f ms (fastest %.0f); peak resident "
+                "%.0f MB (median; goal: under 150)\n",
+                median(commandMs), *std::min_element(commandMs.begin(), commandMs.end()),
+                median(commandPeak));
+    if (python.isEmpty()) {
+        std::printf("python3 not found: no baseline\n");
+    } else {
+        QFile counted(dir.filePath(QStringLiteral("python.txt")));
+        counted.open(QIODevice::ReadOnly);
+        std::printf("python3 iterparse counted %s <loc>: median %.0f ms (fastest %.0f)\n",
+                    counted.readAll().trimmed().split(' ').value(0).constData(), median(pythonMs),
+                    *std::min_element(pythonMs.begin(), pythonMs.end()));
+        std::printf("command / iterparse: %.2f (medians of %d, taking turns; goal: at most 0.50)\n",
+                    median(commandMs) / median(pythonMs), kCommandRuns);
+    }
+    std::fflush(stdout);
+    if (commandOnly) {
+        site.quit();
+        site.wait();
+        return 0;
+    }
 
     const QString historyFile = dir.filePath(QStringLiteral("quorvel.sqlite"));
     {
@@ -339,8 +520,6 @@ int main(int argc, char *argv[])
         std::printf("history: %d URLs recorded as received in %.0f s\n", kFiles * kUrlsPerFile,
                     filling.elapsed() / 1000.0);
     }
-    std::printf("sitemaps: %d files of %d URLs, %.1f MB gzip, %.1f MB unpacked\n", kFiles,
-                kUrlsPerFile, packedBytes / 1e6, unpackedBytes / 1e6);
     std::fflush(stdout);
 
     QProcess pipeline;
@@ -351,40 +530,10 @@ int main(int argc, char *argv[])
         std::printf("the pipeline did not finish\n");
         return 1;
     }
-    double ours = 0;
-    double peak = 0;
     for (const QByteArray &line : pipeline.readAllStandardOutput().split('\n')) {
-        if (line.startsWith("fastest "))
-            ours = line.mid(8).toDouble();
-        else if (line.startsWith("peak "))
-            peak = line.mid(5).toDouble();
-        else if (!line.isEmpty())
+        if (!line.isEmpty())
             std::printf("%s\n", line.constData());
     }
-
-    QFile script(dir.filePath(QStringLiteral("parse.py")));
-    if (!script.open(QIODevice::WriteOnly) || script.write(kPythonParse) < 0)
-        return 1;
-    script.close();
-    std::vector<double> pythonMs;
-    for (int i = 0; i < kRepetitions; ++i) {
-        QProcess python;
-        python.start(QStringLiteral("python3"), { script.fileName(), dir.path() });
-        if (!python.waitForFinished(600'000) || python.exitCode() != 0) {
-            std::printf("python3 iterparse: could not run (%s)\n",
-                        qPrintable(python.errorString()));
-            return 0;
-        }
-        const QList<QByteArray> words = python.readAllStandardOutput().trimmed().split(' ');
-        if (i == 0)
-            std::printf("python3 iterparse counted %s <loc>\n", words.value(0).constData());
-        pythonMs.push_back(words.value(1).toDouble());
-    }
-    const double best = *std::min_element(pythonMs.begin(), pythonMs.end());
-    std::printf("python3 iterparse (parsing only): fastest %.0f ms, median %.0f ms\n", best,
-                median(pythonMs));
-    std::printf("pipeline / parse: %.2f (goal: at most 0.50); peak %.0f MB (goal: under 300)\n",
-                ours / best, peak);
 
     site.quit();
     site.wait();

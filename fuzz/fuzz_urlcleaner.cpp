@@ -1,5 +1,5 @@
-// The URL cleaner over any site and lines. Whatever it keeps is on the site, and a kept URL
-// cleaned again is kept as it is.
+// The URL cleaner over any site and lines. Whatever it keeps is on the site, a kept URL
+// cleaned again is kept as it is, and the shortcut for clean lines changes nothing.
 
 #include "FuzzCheck.h"
 #include "sitemaps/UrlCleaner.h"
@@ -26,9 +26,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QStringList lines = text.split(QLatin1Char('\n'));
     const QUrl origin(lines.takeFirst().trimmed(), QUrl::TolerantMode);
     UrlCleaner cleaner(origin);
-    for (const QString &line : lines)
-        cleaner.add(line);
+    UrlCleaner longWay(origin);
+    longWay.setShortcut(false);
+    for (const QString &line : lines) {
+        FUZZ_CHECK(cleaner.add(line) == longWay.add(line));
+        FUZZ_CHECK(cleaner.duplicateOf() == longWay.duplicateOf());
+    }
     const UrlCleanResult &result = cleaner.result();
+    const UrlCleanResult &expected = longWay.result();
+    FUZZ_CHECK(result.kept == expected.kept);
+    FUZZ_CHECK(result.skipped.size() == expected.skipped.size());
+    for (qsizetype i = 0; i < result.skipped.size(); ++i) {
+        FUZZ_CHECK(result.skipped[i].text == expected.skipped[i].text);
+        FUZZ_CHECK(result.skipped[i].reason == expected.skipped[i].reason);
+    }
+    FUZZ_CHECK(result.blankLines == expected.blankLines && result.duplicates == expected.duplicates
+               && result.fragmentsDropped == expected.fragmentsDropped
+               && result.hostsConverted == expected.hostsConverted
+               && result.reencoded == expected.reencoded);
     FUZZ_CHECK(result.kept.size() + result.skipped.size() + result.blankLines + result.duplicates
                == lines.size());
     if (!cleaner.isOriginValid())

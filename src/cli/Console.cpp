@@ -8,26 +8,65 @@ namespace {
 // Carriage return, then "erase to the end of the line": the next text starts at column 1 of an
 // empty line.
 constexpr char kEraseLine[] = "\r\x1b[K";
+// Held lines are written once this much is held: few writes, and a block of any size holds
+// little memory.
+constexpr qsizetype kMaxHeldBytes = 256 * 1024;
 
 } // namespace
 
 Console::Console(int outFd, int errFd)
-    : m_errIsTerminal(::isatty(errFd) == 1)
+    : m_outIsTerminal(::isatty(outFd) == 1)
+    , m_errIsTerminal(::isatty(errFd) == 1)
 {
     const auto mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
     m_out.open(outFd, mode, QFileDevice::DontCloseHandle);
     m_err.open(errFd, mode, QFileDevice::DontCloseHandle);
 }
 
+Console::~Console()
+{
+    flush();
+}
+
+Console::Block::Block(Console &console)
+    : m_console(console)
+{
+    ++m_console.m_blocks;
+}
+
+Console::Block::~Block()
+{
+    if (--m_console.m_blocks == 0)
+        m_console.flush();
+}
+
 void Console::out(const QString &line)
 {
+    if (m_blocks > 0 && !m_outIsTerminal) {
+        m_held += line.toUtf8();
+        m_held += '\n';
+        if (m_held.size() >= kMaxHeldBytes)
+            flush();
+        return;
+    }
     if (!write(m_out, line))
         m_outFailed = true;
 }
 
 void Console::error(const QString &line)
 {
+    // Standard error may go to the same file or pipe: what came before it goes out before it.
+    flush();
     write(m_err, line);
+}
+
+void Console::flush()
+{
+    if (m_held.isEmpty())
+        return;
+    if (!m_out.isOpen() || m_out.write(m_held) != m_held.size())
+        m_outFailed = true;
+    m_held.clear();
 }
 
 int Console::terminalWidth() const

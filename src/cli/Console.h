@@ -4,7 +4,9 @@
 #include <QString>
 
 // Standard output and standard error of a command. Results go to standard output, one line at a
-// time, flushed at once so that a script reading a pipe sees each line when it happens. Progress
+// time, flushed at once so that a script reading a pipe sees each line when it happens; a block
+// of many lines that belong together (a post's 10,000 URLs) is held in a Block and goes out in a
+// few large writes when the block ends, not in one write a line. Progress
 // is one line on standard error that redraws in place, and only when standard error is a
 // terminal: written to a log, the carriage returns would pile up into one unreadable line.
 class Console
@@ -12,15 +14,41 @@ class Console
 public:
     // Writes to the given file descriptors; they stay open when the console goes.
     explicit Console(int outFd = 1, int errFd = 2);
+    ~Console();
+    Console(const Console &) = delete;
+    Console &operator=(const Console &) = delete;
+
+    // While a Block lives, lines for standard output are held and written together when it
+    // ends (or when much is held). A terminal gets each line at once all the same: a person
+    // watching should see what happens.
+    class Block
+    {
+    public:
+        explicit Block(Console &console);
+        ~Block();
+        Block(const Block &) = delete;
+        Block &operator=(const Block &) = delete;
+
+    private:
+        Console &m_console;
+    };
 
     // Writes `line` and a line break to standard output.
     void out(const QString &line);
     // Writes `line` and a line break to standard error.
     void error(const QString &line);
 
+    // Writes what is held for standard output.
+    void flush();
+
     // Some result did not reach standard output whole (a full disk, a closed pipe): the caller
-    // must not report success, since the results a script relies on are missing.
-    bool outputFailed() const { return m_outFailed; }
+    // must not report success, since the results a script relies on are missing. What is held
+    // is written first, so its failure counts too.
+    bool outputFailed()
+    {
+        flush();
+        return m_outFailed;
+    }
 
     // Whether progress() shows anything: standard error is a terminal.
     bool showsProgress() const { return m_errIsTerminal; }
@@ -38,7 +66,10 @@ private:
 
     QFile m_out;
     QFile m_err;
+    bool m_outIsTerminal = false;
     bool m_errIsTerminal = false;
+    int m_blocks = 0; // Blocks alive
+    QByteArray m_held; // lines for standard output not written yet
     bool m_outFailed = false;
     QString m_progress; // the progress line on screen; empty when none is
 };

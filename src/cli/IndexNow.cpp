@@ -473,8 +473,8 @@ int IndexNow::execute(const QCommandLineParser &parser, CommandContext &context)
 
     // The URLs given on the command line and in a list, cleaned as the window cleans them.
     // The URLs, gathered as the page gathers them in its box: the lines given on the command
-    // line and in a list, then what the sitemaps list, each with its lastmod. AnnouncementDraft
-    // cleans them and makes the plan, as it does for the page.
+    // line and in a list, then what the sitemaps list, each with its lastmod. AnnouncementLines
+    // cleans them and makes the plan, as prepare() does for the page's draft.
     AnnouncementDraft draft;
     draft.origin = origin;
     draft.key = key;
@@ -482,33 +482,35 @@ int IndexNow::execute(const QCommandLineParser &parser, CommandContext &context)
     draft.sendAgain = parser.isSet(m_again);
     SkippedLines skipped;
     qint64 linesFound = 0; // lines from the sources, blank ones aside
+    // Each line is cleaned as it comes, so that a million sitemap URLs are held once, cleaned.
+    AnnouncementLines gathered(origin, [&skipped](const UrlCleanResult::Skipped &line) {
+        skipped.add(line.text, UrlCleanResult::reasonText(line.reason));
+    });
     const auto take = [&](const QString &line, const QDateTime &lastmod) {
-        if (line.trimmed().isEmpty())
+        if (QStringView(line).trimmed().isEmpty())
             return;
         ++linesFound;
-        draft.urlLines += line;
-        draft.urlLines += QLatin1Char('\n');
-        if (lastmod.isValid())
-            draft.lastmods.insert(line.trimmed(), lastmod);
+        gathered.add(line, lastmod);
     };
     const auto prepare = [&] {
-        return PreparedAnnouncement::prepare(
-            draft, [&skipped](const UrlCleanResult::Skipped &line) {
-                skipped.add(line.text, UrlCleanResult::reasonText(line.reason));
-            });
+        return gathered.finish(draft);
     };
-    for (const QString &line : listed)
-        take(line, {});
+    // The list file is read before any line is cleaned: its lines that are not UTF-8 are told
+    // first, then what cleaning left out, in the order of the lines.
+    QStringList fromList;
     if (parser.isSet(m_urls)) {
         QString error;
         const qint64 before = skipped.total();
-        const QStringList lines = readUrlList(parser.value(m_urls), &error, &skipped);
+        fromList = readUrlList(parser.value(m_urls), &error, &skipped);
         if (!error.isEmpty())
             return usageError(context, QStringLiteral("--urls: ") + error);
         linesFound += skipped.total() - before;
-        for (const QString &line : lines)
-            take(line, {});
     }
+    for (const QString &line : listed)
+        take(line, {});
+    for (const QString &line : std::as_const(fromList))
+        take(line, {});
+    fromList.clear();
 
     // The sitemaps: those named, or the site's own when no URL is given at all.
     QStringList sitemaps = parser.values(m_sitemap);
@@ -626,6 +628,8 @@ int IndexNow::execute(const QCommandLineParser &parser, CommandContext &context)
             const QString address = posts.endpoint.endpoint.toString(QUrl::FullyEncoded);
             for (qsizetype start = 0; start < posts.urls.size();
                  start += IndexNowClient::kMaxUrlsPerPost) {
+                // A post's lines go out together, not in a write each.
+                const Console::Block block(console);
                 const QList<AnnouncedUrl> batch =
                     posts.urls.mid(start, IndexNowClient::kMaxUrlsPerPost);
                 total += batch.size();

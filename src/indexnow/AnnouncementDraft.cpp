@@ -96,25 +96,68 @@ QString PreparedAnnouncement::skippedReport() const
 PreparedAnnouncement PreparedAnnouncement::prepare(const AnnouncementDraft &draft,
                                                    const SkipSink &onSkipped)
 {
+    AnnouncementLines lines(draft.origin, onSkipped);
+    for (const QString &line : draft.urlLines.split(QLatin1Char('\n')))
+        lines.addLine(line, draft.lastmods.value(line.trimmed()));
+    return lines.finish(draft);
+}
+
+AnnouncementLines::AnnouncementLines(const QUrl &origin, PreparedAnnouncement::SkipSink onSkipped)
+    : m_cleaner(origin)
+    , m_onSkipped(std::move(onSkipped))
+{ }
+
+void AnnouncementLines::add(const QString &text, const QDateTime &lastmod)
+{
+    if (!text.contains(QLatin1Char('\n'))) {
+        addLine(text, lastmod);
+        return;
+    }
+    // The draft's table holds the date under the whole text, trimmed; a piece of it finds the
+    // date only when it is that text.
+    const QString whole = text.trimmed();
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        addLine(line, QStringView(line).trimmed() == whole ? lastmod : QDateTime());
+}
+
+void AnnouncementLines::addLine(const QString &line, const QDateTime &lastmod)
+{
+    if (m_cleaner.add(line)) {
+        const QString &kept = m_cleaner.result().kept.constLast();
+        const QStringView given = QStringView(line).trimmed();
+        if (given != kept)
+            m_givenAs.insert(m_urls.size(), given.toString());
+        m_urls.append({ kept, lastmod });
+        return;
+    }
+    if (const qsizetype place = m_cleaner.duplicateOf(); place >= 0) {
+        // The same text again with a date: the table's entry for the text is replaced, and the
+        // URL that text was kept as takes it.
+        if (!lastmod.isValid())
+            return;
+        const QStringView given = QStringView(line).trimmed();
+        const auto found = m_givenAs.constFind(place);
+        if (found == m_givenAs.constEnd() ? given == m_urls.at(place).url : given == *found)
+            m_urls[place].lastmod = lastmod;
+        return;
+    }
+    if (m_onSkipped) {
+        for (const UrlCleanResult::Skipped &skipped : m_cleaner.takeSkipped())
+            m_onSkipped(skipped);
+    }
+}
+
+PreparedAnnouncement AnnouncementLines::finish(const AnnouncementDraft &draft)
+{
     PreparedAnnouncement prepared;
     AnnouncementPlan &plan = prepared.plan;
     plan.origin = draft.origin;
     plan.key = draft.key.trimmed();
     plan.endpoints = draft.endpoints;
     plan.sendAgain = draft.sendAgain;
-
-    UrlCleaner cleaner(draft.origin);
-    const QStringList lines = draft.urlLines.split(QLatin1Char('\n'));
-    for (const QString &line : lines) {
-        if (cleaner.add(line)) {
-            const QString &kept = cleaner.result().kept.last();
-            plan.urls.append({ kept, draft.lastmods.value(line.trimmed()) });
-        } else if (onSkipped) {
-            for (const UrlCleanResult::Skipped &skipped : cleaner.takeSkipped())
-                onSkipped(skipped);
-        }
-    }
-    prepared.cleaning = cleaner.takeResult();
+    plan.urls = std::exchange(m_urls, {});
+    m_givenAs.clear();
+    prepared.cleaning = m_cleaner.takeResult();
 
     if (plan.urls.isEmpty() && !prepared.cleaning.skipped.isEmpty()) {
         prepared.problem = tr("None of the lines is a URL of %1; the report lists them with the "

@@ -61,6 +61,35 @@ struct PreparedAnnouncement
                                         const SkipSink &onSkipped = {});
 };
 
+// The lines of an announcement taken as they come and cleaned at once, with the same outcome as
+// PreparedAnnouncement::prepare() over a draft holding the same lines in the same order: a
+// command reading a million sitemap URLs then holds the cleaned addresses, not every line as
+// given beside them as well.
+class AnnouncementLines
+{
+public:
+    explicit AnnouncementLines(const QUrl &origin, PreparedAnnouncement::SkipSink onSkipped = {});
+
+    // `text` as a line of the box: several lines when it holds line breaks. A valid `lastmod`
+    // is the date a sitemap gave the line; as in the draft's table, a later line of the same text
+    // with a date of its own replaces it.
+    void add(const QString &text, const QDateTime &lastmod = {});
+    // One line of the box (no line break in it) and the date for its text.
+    void addLine(const QString &line, const QDateTime &lastmod);
+
+    // The plan for the draft's site, key and endpoints, with the lines added here (the draft's
+    // own lines are not read). The lines are handed over.
+    PreparedAnnouncement finish(const AnnouncementDraft &draft);
+
+private:
+    UrlCleaner m_cleaner;
+    PreparedAnnouncement::SkipSink m_onSkipped;
+    QList<AnnouncedUrl> m_urls; // in step with the cleaner's kept URLs
+    // The line each kept URL came from, trimmed, where that is not the URL itself: a later line
+    // of the same text brings its date to that URL.
+    QHash<qsizetype, QString> m_givenAs;
+};
+
 // "History left out 3 URLs for api.indexnow.org: 2 received before and not changed since, 1
 // received less than 24 hours ago." one sentence per endpoint that had any left out; empty when
 // the history left nothing out.

@@ -21,6 +21,29 @@ int defaultPort(const QString &scheme)
     return scheme == QLatin1String("https") ? 443 : 80;
 }
 
+// The characters a path or query may hold that Qt writes back as they are: RFC 3986's
+// unreserved ones, its sub-delimiters, ":", "@", "/" and "?". Not "%": Qt may write an escape
+// otherwise than it came ("%7e", "%41").
+constexpr bool isPlainUrlCharacter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
+        || c == u'-' || c == u'.' || c == u'_' || c == u'~' || c == u'!' || c == u'$' || c == u'&'
+        || c == u'\'' || c == u'(' || c == u')' || c == u'*' || c == u'+' || c == u',' || c == u';'
+        || c == u'=' || c == u':' || c == u'@' || c == u'/' || c == u'?';
+}
+
+// A host that is written the same in every form: no international characters, no IPv6
+// brackets, nothing Qt would rewrite.
+bool isPlainHost(const QString &host)
+{
+    for (const QChar c : host) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'.' || u == u'-'))
+            return false;
+    }
+    return !host.isEmpty();
+}
+
 } // namespace
 
 QString UrlCleanResult::reasonText(SkipReason reason)
@@ -71,7 +94,34 @@ UrlCleaner::UrlCleaner(const QUrl &origin)
     if (m_port != defaultPort(m_scheme))
         prefix.setPort(m_port);
     prefix.setPath(QStringLiteral("/"));
-    m_prefix = QString::fromLatin1(prefix.toEncoded());
+    // Without a plain host the shortcut is never taken: every line is taken apart.
+    if (m_originValid && isPlainHost(m_host))
+        m_prefix = QString::fromLatin1(prefix.toEncoded());
+}
+
+bool UrlCleaner::isAlreadyClean(QStringView line) const
+{
+    const QStringView text = line.trimmed();
+    if (m_prefix.isEmpty() || !text.startsWith(m_prefix))
+        return false;
+    // The path starts with the prefix's "/"; a segment of "." or ".." would be one a reader
+    // resolves, so it is left to the long way.
+    const qsizetype pathStart = m_prefix.size() - 1;
+    bool inQuery = false;
+    for (qsizetype i = pathStart; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (!isPlainUrlCharacter(c))
+            return false;
+        if (c == u'?') {
+            inQuery = true;
+        } else if (c == u'.' && !inQuery && text[i - 1] == u'/') {
+            const qsizetype dots = (i + 1 < text.size() && text[i + 1] == u'.') ? 2 : 1;
+            const qsizetype after = i + dots;
+            if (after == text.size() || text[after] == u'/' || text[after] == u'?')
+                return false;
+        }
+    }
+    return true;
 }
 
 void UrlCleaner::add(const QStringList &lines)
@@ -82,10 +132,16 @@ void UrlCleaner::add(const QStringList &lines)
 
 bool UrlCleaner::add(const QString &line)
 {
+    m_duplicateOf = -1;
     const QStringView text = QStringView(line).trimmed();
     if (text.isEmpty()) {
         ++m_result.blankLines;
         return false;
+    }
+    if (m_shortcut && isAlreadyClean(text)) {
+        // Kept as written, nothing to count but a duplicate; the line's own text is shared
+        // when it needed no trimming.
+        return keep(text.size() == line.size() ? line : text.toString());
     }
     const auto skip = [this, text](UrlCleanResult::SkipReason reason) {
         m_result.skipped.append({ toPlainLine(text.toUtf8(), 300), reason });
@@ -135,18 +191,27 @@ bool UrlCleaner::add(const QString &line)
     const QString cleaned = QString::fromLatin1(url.toEncoded());
     if (!hostConverted && cleaned != text.left(end))
         ++m_result.reencoded;
-    if (m_seen.contains(cleaned)) {
+    return keep(cleaned);
+}
+
+bool UrlCleaner::keep(const QString &cleaned)
+{
+    // One look-up for both questions: a new entry reads 0, a kept URL its place plus one.
+    qsizetype &place = m_seen[cleaned];
+    if (place != 0) {
         ++m_result.duplicates;
+        m_duplicateOf = place - 1;
         return false;
     }
-    m_seen.insert(cleaned);
     m_result.kept.append(cleaned);
+    place = m_result.kept.size();
     return true;
 }
 
 UrlCleanResult UrlCleaner::takeResult()
 {
     m_seen.clear();
+    m_duplicateOf = -1;
     return std::exchange(m_result, {});
 }
 

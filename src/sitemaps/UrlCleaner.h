@@ -1,7 +1,7 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -55,6 +55,18 @@ public:
     // keep what it knows about the URL (its date) in step with the list.
     bool add(const QString &line);
     void add(const QStringList &lines);
+    // When the last add() found its line to be a URL kept before: that URL's place in
+    // result().kept; else -1.
+    qsizetype duplicateOf() const { return m_duplicateOf; }
+
+    // Whether `line` (blanks around it aside) is an address of the site written exactly as
+    // cleaning would write it, so that add() keeps it as it is without taking it apart: the
+    // site's scheme, host and port as cleaning writes them, then a path and query of plain
+    // characters only (no percent sign, no fragment, no dot segment).
+    bool isAlreadyClean(QStringView line) const;
+    // The shortcut for lines that are already clean is on; off, every line is taken apart. The
+    // results are the same either way; a test compares the two.
+    void setShortcut(bool on) { m_shortcut = on; }
 
     const UrlCleanResult &result() const { return m_result; }
     UrlCleanResult takeResult();
@@ -63,12 +75,16 @@ public:
     QList<UrlCleanResult::Skipped> takeSkipped() { return std::exchange(m_result.skipped, {}); }
 
 private:
+    bool keep(const QString &cleaned);
+
     QString m_scheme;
     QString m_host; // ASCII, lower case
     int m_port = -1; // with the scheme's default filled in
     QString m_prefix; // "https://www.example.org/" : a line starting so needs less work
     bool m_originValid = false;
-    QSet<QString> m_seen;
+    bool m_shortcut = true;
+    QHash<QString, qsizetype> m_seen; // each kept URL and its place in m_result.kept, plus one
+    qsizetype m_duplicateOf = -1;
     UrlCleanResult m_result;
 };
 

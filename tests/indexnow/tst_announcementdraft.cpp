@@ -25,8 +25,12 @@ private slots:
     void problems();
     void skippedReportIsBounded();
     void skippedLinesHandedOverNotKept();
+    void linesTakenAsTheyComeMatchTheDraft_data();
+    void linesTakenAsTheyComeMatchTheDraft();
     void historySummary();
 };
+
+using DatedLines = QList<std::pair<QString, QDateTime>>;
 
 void tst_AnnouncementDraft::siteOrigin_data()
 {
@@ -226,6 +230,76 @@ void tst_AnnouncementDraft::skippedLinesHandedOverNotKept()
     QVERIFY(prepared.isReady());
     QCOMPARE(prepared.plan.urls.size(), 2);
     QCOMPARE(prepared.plan.urls.at(1).lastmod, draft.lastmods.value("https://www.example.org/d"));
+}
+
+void tst_AnnouncementDraft::linesTakenAsTheyComeMatchTheDraft_data()
+{
+    QTest::addColumn<DatedLines>("lines");
+    const auto day = [](int d) {
+        return QDateTime(QDate(2026, 12, d), QTime(8, 0), Qt::UTC);
+    };
+    const QString a = QStringLiteral("https://www.example.org/a");
+    QTest::newRow("a later date for the same line wins")
+        << DatedLines { { a, day(1) }, { a, day(2) } };
+    QTest::newRow("a date that comes later") << DatedLines { { a, {} }, { a, day(1) }, { a, {} } };
+    QTest::newRow("the same URL written otherwise keeps the first line's date")
+        << DatedLines { { a, day(1) }, { QStringLiteral("HTTPS://WWW.EXAMPLE.ORG/a"), day(2) } };
+    QTest::newRow("the line a rewritten URL came from, again")
+        << DatedLines { { QStringLiteral("https://www.example.org/a b"), day(1) },
+                        { QStringLiteral("https://www.example.org/a%20b"), day(2) },
+                        { QStringLiteral("https://www.example.org/a b"), day(3) } };
+    QTest::newRow("fragments") << DatedLines { { a + QStringLiteral("#x"), day(1) },
+                                               { a + QStringLiteral("#y"), day(2) },
+                                               { a + QStringLiteral("#x"), day(3) } };
+    QTest::newRow("blanks around")
+        << DatedLines { { QStringLiteral("  ") + a + QStringLiteral("\t"), day(1) },
+                        { a, day(2) } };
+    QTest::newRow("a line break inside")
+        << DatedLines { { a + QStringLiteral("\nhttps://www.example.org/b"), day(1) },
+                        { QStringLiteral("https://www.example.org/b"), day(2) },
+                        { a, {} } };
+    QTest::newRow("a line break at the end")
+        << DatedLines { { a + QStringLiteral("\r\n"), day(1) } };
+    QTest::newRow("skipped, then kept")
+        << DatedLines { { QStringLiteral("ftp://www.example.org/a"), day(1) },
+                        { QStringLiteral("https://other.example/a"), day(2) },
+                        { a, {} },
+                        { QStringLiteral("www.example.org/a"), day(3) } };
+}
+
+void tst_AnnouncementDraft::linesTakenAsTheyComeMatchTheDraft()
+{
+    // The draft as the page fills it: every line in the box, each date under its line's text.
+    QFETCH(DatedLines, lines);
+    AnnouncementDraft draft;
+    draft.origin = QUrl("https://www.example.org");
+    draft.key = kKey;
+    draft.endpoints = { defaultEndpoint() };
+    for (const auto &[line, lastmod] : std::as_const(lines)) {
+        draft.urlLines += line + QLatin1Char('\n');
+        if (lastmod.isValid())
+            draft.lastmods.insert(line.trimmed(), lastmod);
+    }
+    QStringList handedByDraft;
+    const PreparedAnnouncement whole = PreparedAnnouncement::prepare(
+        draft, [&](const UrlCleanResult::Skipped &line) { handedByDraft.append(line.text); });
+
+    QStringList handedOneByOne;
+    AnnouncementLines taken(draft.origin, [&](const UrlCleanResult::Skipped &line) {
+        handedOneByOne.append(line.text);
+    });
+    for (const auto &[line, lastmod] : std::as_const(lines))
+        taken.add(line, lastmod);
+    const PreparedAnnouncement oneByOne = taken.finish(draft);
+
+    QVERIFY(!whole.plan.urls.isEmpty());
+    QCOMPARE(oneByOne.plan.urls, whole.plan.urls);
+    QCOMPARE(handedOneByOne, handedByDraft);
+    QCOMPARE(oneByOne.problem, whole.problem);
+    QCOMPARE(oneByOne.cleaning.kept, whole.cleaning.kept);
+    QCOMPARE(oneByOne.cleaning.duplicates, whole.cleaning.duplicates);
+    QCOMPARE(oneByOne.cleaning.fragmentsDropped, whole.cleaning.fragmentsDropped);
+    QCOMPARE(oneByOne.cleaning.reencoded, whole.cleaning.reencoded);
 }
 
 void tst_AnnouncementDraft::historySummary()

@@ -14,7 +14,42 @@ private slots:
     void listKeepsOrderAndCountsWhatItDid();
     void badOriginSkipsEverything();
     void hostsWrittenInAsciiAreNotCounted();
+    void shortcutGivesTheLongWaysAnswer_data();
+    void shortcutGivesTheLongWaysAnswer();
+    void shortcutAgreesOnEveryCharacter();
 };
+
+namespace {
+
+// Cleans `lines` twice, with the shortcut for clean lines and without it, and compares all that
+// cleaning tells: what was kept, what was skipped and why, and every count.
+void compareWithAndWithoutShortcut(const QUrl &origin, const QStringList &lines)
+{
+    UrlCleaner fast(origin);
+    UrlCleaner slow(origin);
+    slow.setShortcut(false);
+    for (const QString &line : lines) {
+        QCOMPARE(fast.add(line), slow.add(line));
+        // A line the shortcut takes is one that the long way keeps exactly as written.
+        if (fast.isAlreadyClean(line))
+            QCOMPARE(cleanUrls({ line }, origin).kept, QStringList { line.trimmed() });
+    }
+    const UrlCleanResult a = fast.takeResult();
+    const UrlCleanResult b = slow.takeResult();
+    QCOMPARE(a.kept, b.kept);
+    QCOMPARE(a.skipped.size(), b.skipped.size());
+    for (qsizetype i = 0; i < a.skipped.size(); ++i) {
+        QCOMPARE(a.skipped[i].text, b.skipped[i].text);
+        QCOMPARE(a.skipped[i].reason, b.skipped[i].reason);
+    }
+    QCOMPARE(a.blankLines, b.blankLines);
+    QCOMPARE(a.duplicates, b.duplicates);
+    QCOMPARE(a.fragmentsDropped, b.fragmentsDropped);
+    QCOMPARE(a.hostsConverted, b.hostsConverted);
+    QCOMPARE(a.reencoded, b.reencoded);
+}
+
+} // namespace
 
 void TestUrlCleaner::cleansOneLine_data()
 {
@@ -171,6 +206,99 @@ void TestUrlCleaner::hostsWrittenInAsciiAreNotCounted()
     QCOMPARE(again.kept, unicode.kept);
     QCOMPARE(again.hostsConverted, 0);
     QCOMPARE(again.reencoded, 0);
+}
+
+void TestUrlCleaner::shortcutGivesTheLongWaysAnswer_data()
+{
+    QTest::addColumn<QString>("origin");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("shortcut"); // whether the line is one the shortcut takes
+    const QString site = QStringLiteral("https://www.example.org");
+    const auto row = [&](const char *name, const QString &line, bool shortcut,
+                         const QString &origin = {}) {
+        QTest::newRow(name) << (origin.isEmpty() ? site : origin) << line << shortcut;
+    };
+    row("plain", "https://www.example.org/a/b-c_d.html", true);
+    row("query", "https://www.example.org/s?q=a+b&x=1;y=(2)*3,4!$'~@:/?", true);
+    row("root", "https://www.example.org/", true);
+    row("empty query", "https://www.example.org/a?", true);
+    row("blanks around", " \thttps://www.example.org/a \r", true);
+    row("double slash", "https://www.example.org//a//b/", true);
+    row("dots inside names", "https://www.example.org/a.b/.hidden/..x/x../v1.2", true);
+    row("dot segments in the query", "https://www.example.org/a?p=/../x/./y", true);
+    row("site on a port", "http://127.0.0.1:8080/x", true, QStringLiteral("http://127.0.0.1:8080"));
+    row("no path", "https://www.example.org", false);
+    row("dot segment", "https://www.example.org/a/./b", false);
+    row("dot-dot segment", "https://www.example.org/a/../b", false);
+    row("dot at the end", "https://www.example.org/a/.", false);
+    row("dot-dot at the end", "https://www.example.org/a/..", false);
+    row("dot-dot before the query", "https://www.example.org/a/..?x", false);
+    row("upper-case host", "https://WWW.example.org/a", false);
+    row("upper-case scheme", "HTTPS://www.example.org/a", false);
+    row("default port written", "https://www.example.org:443/a", false);
+    row("other port", "https://www.example.org:8443/a", false);
+    row("fragment", "https://www.example.org/a#top", false);
+    row("empty fragment", "https://www.example.org/a#", false);
+    row("escape in lower case", "https://www.example.org/%7euser", false);
+    row("escaped letter", "https://www.example.org/%41", false);
+    row("stray percent", "https://www.example.org/100%", false);
+    row("space", "https://www.example.org/a b", false);
+    row("non-ASCII", QStringLiteral("https://www.example.org/z\u00fcrich"), false);
+    row("brackets", "https://www.example.org/a[1]", false);
+    row("braces and bar", "https://www.example.org/{a|b}", false);
+    row("quote and angle brackets", "https://www.example.org/\"<a>", false);
+    row("backslash", "https://www.example.org/a\\b", false);
+    row("user", "https://user@www.example.org/a", false);
+    row("a longer host", "https://www.example.org.evil.example/a", false);
+    row("http on an https site", "http://www.example.org/a", false);
+    const QString idn = QStringLiteral("https://b\u00fccher.de");
+    row("international site, ASCII line", "https://xn--bcher-kva.de/x", true, idn);
+    row("international site, Unicode line", idn + "/x", false, idn);
+    row("IPv6 site", "http://[::1]:8080/x", false, QStringLiteral("http://[::1]:8080"));
+    row("site with capitals", "https://www.example.org/x", true,
+        QStringLiteral("https://WWW.Example.ORG"));
+}
+
+void TestUrlCleaner::shortcutGivesTheLongWaysAnswer()
+{
+    QFETCH(QString, origin);
+    QFETCH(QString, line);
+    QFETCH(bool, shortcut);
+    const QUrl site(origin);
+    QCOMPARE(UrlCleaner(site).isAlreadyClean(line), shortcut);
+    // Once alone, then as the duplicate of itself and after a line that is the same address
+    // written otherwise.
+    compareWithAndWithoutShortcut(site, { line, line });
+    compareWithAndWithoutShortcut(
+        site,
+        { QString(line).replace(QLatin1String("https://www."), QLatin1String("HTTPS://WWW.")),
+          line });
+}
+
+void TestUrlCleaner::shortcutAgreesOnEveryCharacter()
+{
+    // Every character of ASCII and a few beyond, alone and doubled, in the path, in a segment of
+    // its own and in the query: the shortcut's list of plain characters is checked against what
+    // Qt writes, not trusted.
+    const QUrl site(QStringLiteral("https://www.example.org"));
+    QStringList lines;
+    for (char16_t c = 1; c < 0x80; ++c) {
+        for (const QString &piece : { QString(QChar(c)), QString(2, QChar(c)) }) {
+            lines << QStringLiteral("https://www.example.org/a") + piece
+                  << QStringLiteral("https://www.example.org/") + piece
+                  << QStringLiteral("https://www.example.org/") + piece + QStringLiteral("/b")
+                  << QStringLiteral("https://www.example.org/s?q=") + piece
+                  << QStringLiteral("https://www.example.org/s?") + piece;
+        }
+    }
+    for (const char16_t c : { u'\u00a0', u'\u00e9', u'\u2028', u'\ufeff' })
+        lines << QStringLiteral("https://www.example.org/a") + QChar(c);
+    int taken = 0;
+    UrlCleaner cleaner(site);
+    for (const QString &line : std::as_const(lines))
+        taken += cleaner.isAlreadyClean(line) ? 1 : 0;
+    QVERIFY(taken > 100); // the shortcut is taken for most of the plain characters
+    compareWithAndWithoutShortcut(site, lines);
 }
 
 QTEST_GUILESS_MAIN(TestUrlCleaner)
