@@ -300,7 +300,13 @@ void SitemapParser::finish()
     }
     dropPending();
     m_finished = true;
-    m_text.finish();
+    const QByteArray rest = m_text.finish();
+    if (!rest.isEmpty()) {
+        m_xml.addData(rest);
+        readTokens();
+        if (m_stopped)
+            return;
+    }
     if (m_text.failed()) {
         badXmlAt(m_text.line(), m_text.column(), m_text.fault());
         return;

@@ -3,6 +3,7 @@
 #include "google/GoogleApi.h"
 
 #include "system/RegularFile.h"
+#include "text/PlainLine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -168,8 +169,11 @@ EngineCatalogue::Loaded EngineCatalogue::withOverrides(const QByteArray &json,
 EngineCatalogue::Loaded EngineCatalogue::withOverrides(const QByteArray &json,
                                                        const QString &source, const Loaded &base)
 {
+    // The message quotes the file's own words (an engine's name, a member's name, a value),
+    // which may hold line breaks or control characters: it is made one plain line, so a file
+    // cannot add lines to a report.
     const auto failed = [&source](const QString &what) {
-        return Loaded { builtIn(), tr("%1: %2").arg(source, what) };
+        return Loaded { builtIn(), tr("%1: %2").arg(source, toPlainLine(what.toUtf8(), 1000)) };
     };
 
     QJsonParseError parseError;

@@ -66,23 +66,36 @@ QByteArray XmlTextCheck::take(QByteArrayView piece)
 {
     if (failed())
         return {};
+    QByteArray out = std::exchange(m_brackets, {});
     if (m_held.isEmpty()) {
-        const qsizetype good = scan(piece, false);
-        return piece.first(good).toByteArray();
+        out.append(piece.first(scan(piece, false)));
+    } else {
+        QByteArray bytes = std::exchange(m_held, {});
+        bytes.append(piece);
+        out.append(QByteArrayView(bytes).first(scan(bytes, false)));
     }
-    QByteArray bytes = std::exchange(m_held, {});
-    bytes.append(piece);
-    const qsizetype good = scan(bytes, false);
-    bytes.truncate(good);
-    return bytes;
+    if (failed())
+        return out;
+    // The XML reader misses "]]>" in text when it arrives split between two pieces, so one or
+    // two "]" at the end wait for what follows them.
+    qsizetype brackets = 0;
+    while (brackets < 2 && brackets < out.size() && out[out.size() - 1 - brackets] == ']')
+        ++brackets;
+    if (brackets > 0) {
+        m_brackets = out.right(brackets);
+        out.chop(brackets);
+    }
+    return out;
 }
 
-void XmlTextCheck::finish()
+QByteArray XmlTextCheck::finish()
 {
-    if (failed() || m_held.isEmpty())
-        return;
-    const QByteArray held = std::exchange(m_held, {});
-    scan(held, true);
+    QByteArray rest = std::exchange(m_brackets, {});
+    if (!failed() && !m_held.isEmpty()) {
+        const QByteArray held = std::exchange(m_held, {});
+        scan(held, true);
+    }
+    return rest;
 }
 
 qsizetype XmlTextCheck::scan(QByteArrayView bytes, bool final)

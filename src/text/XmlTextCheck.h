@@ -13,11 +13,13 @@ class XmlTextCheck
 {
 public:
     // Checks the next piece. Returns the bytes that are complete, checked characters, ready for
-    // the reader: a character split across pieces is held back until its last byte arrives. On
-    // a fault the bytes before it are returned and failed() is true; later pieces return nothing.
+    // the reader: a character split across pieces is held back until its last byte arrives, and
+    // so is a "]" at the end (see take()). On a fault the bytes before it are returned and
+    // failed() is true; later pieces return nothing.
     QByteArray take(QByteArrayView piece);
-    // The stream is complete: a character left unfinished is a fault.
-    void finish();
+    // The stream is complete: returns what was held back, and a character left unfinished is a
+    // fault.
+    QByteArray finish();
 
     bool failed() const { return !m_fault.isEmpty(); }
     // What is wrong, for "bad XML at line L, column C (fault)"; empty while all is well.
@@ -32,6 +34,7 @@ private:
     qsizetype scan(QByteArrayView bytes, bool final);
 
     QByteArray m_held; // the start of a character whose end has not arrived yet
+    QByteArray m_brackets; // checked "]" or "]]" that wait for the next piece
     QString m_fault;
     qint64 m_line = 1;
     qint64 m_column = 1;

@@ -365,6 +365,11 @@ void TestSitemapParser::badInputIsReportedWithWhere_data()
     QTest::newRow("cut in a character")
         << QByteArray(two + "</urlset>\n\xe2\x82") << 2
         << QStringLiteral("line 6, column 1 (a character cut off at the end of the file)");
+    // The XML reader misses "]]>" split between two pieces; one byte at a time splits it.
+    QTest::newRow("]]> in text")
+        << QByteArray(two + "<url><loc>https://example.org/a]]>b</loc></url></urlset>") << 2
+        << QStringLiteral("sitemap.xml: bad XML at line 5, column 34 (Sequence ']]>' not allowed "
+                          "in content); the 2 entries before it are kept.");
     QTest::newRow("undeclared entity")
         << QByteArray(two + "<url><loc>https://example.org/&nbsp;</loc></url></urlset>") << 2
         << QStringLiteral("sitemap.xml: bad XML at line 5, column");
