@@ -493,7 +493,10 @@ int IndexNow::execute(const QCommandLineParser &parser, CommandContext &context)
         gathered.add(line, lastmod);
     };
     const auto prepare = [&] {
-        return gathered.finish(draft);
+        PreparedAnnouncement prepared = gathered.finish(draft);
+        // The plan holds the URLs; the cleaner's own list of them is of no further use here.
+        prepared.cleaning.kept = {};
+        return prepared;
     };
     // The list file is read before any line is cleaned: its lines that are not UTF-8 are told
     // first, then what cleaning left out, in the order of the lines.

@@ -2,6 +2,7 @@
 
 #include "IndexNowKey.h"
 #include "net/HttpClient.h"
+#include "sitemaps/UrlCleaner.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -23,6 +24,37 @@ QString leftWhole(const QString &text, qsizetype count)
     if (!part.isEmpty() && part.back().isHighSurrogate())
         part.chop(1);
     return part;
+}
+
+// A host name QUrl takes as it is written: labels of lower-case letters, digits and inner
+// hyphens, none in the "xn--" form (whose letters QUrl checks), and no number that QUrl would
+// read as an IPv4 address in another form ("127.1", "0x7f.0.0.1"): a last label that starts
+// with a digit is taken only in a plain dotted quad.
+bool isPlainHostName(QStringView host)
+{
+    if (host.isEmpty() || host.size() > 253)
+        return false;
+    qsizetype labels = 0;
+    bool numeric = true; // every label so far is a decimal number of 0 to 255, no leading zero
+    for (const QStringView label : host.tokenize(u'.')) {
+        ++labels;
+        if (label.isEmpty() || label.size() > 63 || label.front() == u'-' || label.back() == u'-'
+            || (label.size() >= 4 && label[2] == u'-' && label[3] == u'-'))
+            return false;
+        bool digits = true;
+        for (const QChar c : label) {
+            const char16_t u = c.unicode();
+            const bool digit = u >= u'0' && u <= u'9';
+            if (!digit && !(u >= u'a' && u <= u'z') && u != u'-')
+                return false;
+            digits = digits && digit;
+        }
+        numeric = numeric && digits && label.size() <= 3 && (label.size() == 1 || label[0] != u'0')
+            && label.toInt() <= 255;
+    }
+    const QStringView last = host.sliced(host.lastIndexOf(u'.') + 1);
+    const bool lastStartsWithDigit = last.front().isDigit();
+    return !lastStartsWithDigit || (numeric && labels == 4);
 }
 
 } // namespace
@@ -105,6 +137,21 @@ void IndexNowClient::setTimeouts(std::chrono::milliseconds transfer,
 
 bool IndexNowClient::isOnHost(const QString &url, const QString &host)
 {
+    // A plan checks each of its URLs, a million of them from large sitemaps, and nearly all are
+    // cleaned addresses of a plain host: those are answered without taking them apart, with the
+    // answer QUrl gives.
+    if (isPlainHostName(host)) {
+        QStringView rest(url);
+        if (rest.startsWith(u"https://"))
+            rest = rest.sliced(8);
+        else if (rest.startsWith(u"http://"))
+            rest = rest.sliced(7);
+        else
+            rest = {};
+        if (rest.size() > host.size() && rest.startsWith(host) && rest[host.size()] == u'/'
+            && isPlainUrlText(rest.sliced(host.size())))
+            return true;
+    }
     const QUrl parsed(url, QUrl::StrictMode);
     if (!parsed.isValid() || parsed.host().isEmpty() || !parsed.userInfo().isEmpty())
         return false;

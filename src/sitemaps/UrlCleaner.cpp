@@ -3,6 +3,9 @@
 #include "text/PlainLine.h"
 
 #include <QCoreApplication>
+#include <QHashFunctions>
+
+#include <algorithm>
 
 namespace {
 
@@ -21,9 +24,6 @@ int defaultPort(const QString &scheme)
     return scheme == QLatin1String("https") ? 443 : 80;
 }
 
-// The characters a path or query may hold that Qt writes back as they are: RFC 3986's
-// unreserved ones, its sub-delimiters, ":", "@", "/" and "?". Not "%": Qt may write an escape
-// otherwise than it came ("%7e", "%41").
 constexpr bool isPlainUrlCharacter(char16_t c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
@@ -196,23 +196,49 @@ bool UrlCleaner::add(const QString &line)
 
 bool UrlCleaner::keep(const QString &cleaned)
 {
-    // One look-up for both questions: a new entry reads 0, a kept URL its place plus one.
-    qsizetype &place = m_seen[cleaned];
-    if (place != 0) {
-        ++m_result.duplicates;
-        m_duplicateOf = place - 1;
-        return false;
+    // At most half the slots are taken, so a search ends soon at a free one. The hash has the
+    // process's random seed, as QHash's does: a sitemap cannot be made to collide on purpose.
+    if ((m_result.kept.size() + 1) * 2 > qsizetype(m_slots.size())) {
+        std::vector<Slot> grown(std::max<size_t>(1024, m_slots.size() * 2));
+        const size_t mask = grown.size() - 1;
+        for (const Slot &slot : m_slots) {
+            if (slot.place == 0)
+                continue;
+            size_t i = slot.hash & mask;
+            while (grown[i].place != 0)
+                i = (i + 1) & mask;
+            grown[i] = slot;
+        }
+        m_slots = std::move(grown);
+    }
+    const size_t full = qHash(QStringView(cleaned), QHashSeed::globalSeed());
+    const auto hash = quint32(full ^ (full >> 32));
+    const size_t mask = m_slots.size() - 1;
+    size_t i = hash & mask;
+    for (; m_slots[i].place != 0; i = (i + 1) & mask) {
+        const Slot &slot = m_slots[i];
+        if (slot.hash == hash && m_result.kept.at(slot.place - 1) == cleaned) {
+            ++m_result.duplicates;
+            m_duplicateOf = slot.place - 1;
+            return false;
+        }
     }
     m_result.kept.append(cleaned);
-    place = m_result.kept.size();
+    m_slots[i] = { quint32(m_result.kept.size()), hash };
     return true;
 }
 
 UrlCleanResult UrlCleaner::takeResult()
 {
-    m_seen.clear();
+    m_slots = {};
     m_duplicateOf = -1;
     return std::exchange(m_result, {});
+}
+
+bool isPlainUrlText(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return isPlainUrlCharacter(c.unicode()); });
 }
 
 UrlCleanResult cleanUrls(const QStringList &lines, const QUrl &origin)

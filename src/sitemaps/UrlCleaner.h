@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
 #include <utility>
+#include <vector>
 
 // What cleaning a list of URLs did, for a page or a command line to say.
 struct UrlCleanResult
@@ -83,10 +83,22 @@ private:
     QString m_prefix; // "https://www.example.org/" : a line starting so needs less work
     bool m_originValid = false;
     bool m_shortcut = true;
-    QHash<QString, qsizetype> m_seen; // each kept URL and its place in m_result.kept, plus one
+    // The kept URLs by hash, for the duplicates: open addressing over m_result.kept, which holds
+    // the text, so a million URLs cost eight bytes a slot here and are hashed once each.
+    struct Slot
+    {
+        quint32 place = 0; // in m_result.kept, plus one; 0: free
+        quint32 hash = 0;
+    };
+    std::vector<Slot> m_slots;
     qsizetype m_duplicateOf = -1;
     UrlCleanResult m_result;
 };
+
+// Whether `text` holds only characters a path or query may hold that Qt writes back as they are
+// (RFC 3986's unreserved ones, its sub-delimiters, ":", "@", "/" and "?"; not "%", whose escapes
+// Qt may write otherwise than they came, as "%7e" or "%41").
+bool isPlainUrlText(QStringView text);
 
 // The same, over a whole list at once.
 UrlCleanResult cleanUrls(const QStringList &lines, const QUrl &origin);

@@ -29,6 +29,8 @@ private slots:
     void body();
     void retryWait_data();
     void retryWait();
+    void onHost_data();
+    void onHost();
 
 private:
     // Posts to `server` and waits for the answer.
@@ -308,6 +310,61 @@ void tst_IndexNowClient::retryWait()
         QCOMPARE(QDateTime(QDate(2026, 12, 15), QTime(10, 0)).offsetFromUtc(), 3600);
     const QDateTime now(QDate(2026, 12, 15), QTime(10, 0), Qt::UTC);
     QCOMPARE(IndexNowClient::retryWait(header, now).count(), expectedMs);
+}
+
+void tst_IndexNowClient::onHost_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("onHost");
+    const auto row = [](const char *url, const char *host, bool onHost) {
+        QTest::addRow("%s on %s", url, host)
+            << QString::fromUtf8(url) << QString::fromUtf8(host) << onHost;
+    };
+    // Plain URLs of plain hosts, which are answered without QUrl, and their near misses.
+    row("https://www.example.org/a/b?x=1&y=(2)", "www.example.org", true);
+    row("http://www.example.org/", "www.example.org", true);
+    row("https://127.0.0.1/x", "127.0.0.1", true);
+    row("https://www.example.org/a", "WWW.example.org", true);
+    row("https://WWW.example.org/a", "www.example.org", true);
+    row("HTTPS://www.example.org/a", "www.example.org", true);
+    row("https://www.example.org", "www.example.org", true);
+    row("https://www.example.org:8080/a", "www.example.org", true);
+    row("https://www.example.org.evil.example/a", "www.example.org", false);
+    row("https://www.example.orgx/a", "www.example.org", false);
+    row("https://user@www.example.org/a", "www.example.org", false);
+    row("https://www.example.org/a b", "www.example.org", false);
+    row("https://www.example.org/%zz", "www.example.org", false);
+    row("https://www.example.org/%41", "www.example.org", true);
+    row("https://www.example.org/a#b", "www.example.org", true);
+    row("ftp://www.example.org/a", "www.example.org", false);
+    row("https:/www.example.org/a", "www.example.org", false);
+    // Hosts QUrl writes otherwise than they came, or checks more closely.
+    row("https://127.1/x", "127.1", false);
+    row("https://0x7f.0.0.1/x", "0x7f.0.0.1", false);
+    row("https://0177.0.0.1/x", "0177.0.0.1", false);
+    row("https://256.0.0.1/x", "256.0.0.1", true);
+    row("https://1.2.3.4.5/x", "1.2.3.4.5", true);
+    row("https://xn--bcher-kva.de/x", "xn--bcher-kva.de", true);
+    row("https://xn--zzzzz.de/x", "xn--zzzzz.de", true);
+    row("https://a..b/x", "a..b", false);
+    row("https://-a.example/x", "-a.example", false);
+    row("https://a_b.example/x", "a_b.example", true);
+    row("https://www.example.org./x", "www.example.org.", true);
+}
+
+void tst_IndexNowClient::onHost()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, host);
+    QFETCH(bool, onHost);
+    // The answer QUrl gives, taken apart the long way: the shortcut for plain URLs must agree.
+    const QUrl parsed(url, QUrl::StrictMode);
+    const bool longWay = parsed.isValid() && !parsed.host().isEmpty() && parsed.userInfo().isEmpty()
+        && (parsed.scheme() == QLatin1String("http") || parsed.scheme() == QLatin1String("https"))
+        && parsed.host(QUrl::FullyEncoded).compare(host, Qt::CaseInsensitive) == 0;
+    QCOMPARE(IndexNowClient::isOnHost(url, host), longWay);
+    QCOMPARE(longWay, onHost);
 }
 
 QTEST_GUILESS_MAIN(tst_IndexNowClient)

@@ -17,6 +17,7 @@ private slots:
     void shortcutGivesTheLongWaysAnswer_data();
     void shortcutGivesTheLongWaysAnswer();
     void shortcutAgreesOnEveryCharacter();
+    void duplicatesFoundAmongMany();
 };
 
 namespace {
@@ -299,6 +300,32 @@ void TestUrlCleaner::shortcutAgreesOnEveryCharacter()
         taken += cleaner.isAlreadyClean(line) ? 1 : 0;
     QVERIFY(taken > 100); // the shortcut is taken for most of the plain characters
     compareWithAndWithoutShortcut(site, lines);
+}
+
+void TestUrlCleaner::duplicatesFoundAmongMany()
+{
+    // Enough URLs for the table of kept ones to grow several times over; each is found again,
+    // written as it was and written otherwise, at its own place.
+    UrlCleaner cleaner(QUrl(QStringLiteral("https://www.example.org")));
+    constexpr int kCount = 5000;
+    for (int i = 0; i < kCount; ++i) {
+        QVERIFY(cleaner.add(QStringLiteral("https://www.example.org/p%1").arg(i)));
+        QCOMPARE(cleaner.duplicateOf(), -1);
+    }
+    for (int i = kCount - 1; i >= 0; i -= 7) {
+        QVERIFY(!cleaner.add(QStringLiteral("https://www.example.org/p%1").arg(i)));
+        QCOMPARE(cleaner.duplicateOf(), i);
+        QVERIFY(!cleaner.add(QStringLiteral("HTTPS://www.example.org:443/p%1#x").arg(i)));
+        QCOMPARE(cleaner.duplicateOf(), i);
+    }
+    QVERIFY(!cleaner.add(QStringLiteral("ftp://www.example.org/p1")));
+    QCOMPARE(cleaner.duplicateOf(), -1);
+    const UrlCleanResult result = cleaner.takeResult();
+    QCOMPARE(result.kept.size(), kCount);
+    QCOMPARE(result.kept.at(4321), QStringLiteral("https://www.example.org/p4321"));
+    QCOMPARE(result.duplicates, 2 * ((kCount + 6) / 7));
+    // Taken, the result starts again from nothing.
+    QVERIFY(cleaner.add(QStringLiteral("https://www.example.org/p1")));
 }
 
 QTEST_GUILESS_MAIN(TestUrlCleaner)
