@@ -66,6 +66,8 @@ public:
     // The connection to the server broke after it was opened: nothing more can be read or
     // written through this object.
     bool isConnectionLost() const;
+    // The open connection, for whole-history work such as an export or an import.
+    QSqlDatabase database() const { return m_db; }
 
     // The key last used for `host`, empty when none is kept.
     QString keyForHost(const QString &host);
