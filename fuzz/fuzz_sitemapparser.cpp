@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QRegularExpression>
 #include <QString>
 
 #include <cstddef>
@@ -45,10 +46,21 @@ struct Outcome
     bool operator==(const Outcome &) const = default;
 };
 
+// The XML reader tells where it noticed a fault, which can be a few characters on depending on
+// how much of the file it had in hand; what was read before the fault, and what the fault is,
+// must not depend on it. The place is left out of the comparison.
+QString withoutPlace(const QString &problem)
+{
+    static const QRegularExpression place(QStringLiteral("at line \\d+, column \\d+"));
+    return QString(problem).replace(place, QStringLiteral("at line L, column C"));
+}
+
 Outcome outcomeOf(const SitemapParser &parser)
 {
-    Outcome outcome { parser.kind(),           {}, {}, parser.problem(), parser.skippedEntries(),
-                      parser.unreadableDates() };
+    Outcome outcome {
+        parser.kind(),           {}, {}, withoutPlace(parser.problem()), parser.skippedEntries(),
+        parser.unreadableDates()
+    };
     for (const SitemapEntry &entry : parser.entries()) {
         outcome.locs.append(entry.loc);
         outcome.dates.append(entry.lastModifiedMs);

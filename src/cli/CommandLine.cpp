@@ -5,6 +5,7 @@
 #include "CommandContext.h"
 #include "Console.h"
 #include "Google.h"
+#include "History.h"
 #include "IndexNow.h"
 #include "Interruption.h"
 #include "Submit.h"
@@ -50,6 +51,7 @@ std::vector<std::unique_ptr<Command>> commands()
     all.push_back(std::make_unique<Submit>());
     all.push_back(std::make_unique<IndexNow>());
     all.push_back(std::make_unique<Google>());
+    all.push_back(std::make_unique<History>());
     return all;
 }
 
@@ -75,6 +77,7 @@ QString helpText()
                "  quorvel submit --profile \"My site\"       # tells every engine\n"
                "  quorvel indexnow --site https://www.example.org --key KEY\n"
                "  quorvel google submit --site https://www.example.org --credentials key.json\n"
+               "  quorvel history export --site https://www.example.org > example.jsonl\n"
                "  quorvel submit --help\n"
                "\n"
                "See also: man quorvel");

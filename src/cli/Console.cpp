@@ -53,6 +53,15 @@ void Console::out(const QString &line)
         m_outFailed = true;
 }
 
+bool Console::outBytes(const QByteArray &bytes)
+{
+    eraseProgressLine();
+    const bool written = m_out.isOpen() && m_out.write(bytes) == bytes.size();
+    if (!written)
+        m_outFailed = true;
+    return written;
+}
+
 void Console::error(const QString &line)
 {
     // Standard error may go to the same file or pipe: what came before it goes out before it.

@@ -35,6 +35,9 @@ public:
 
     // Writes `line` and a line break to standard output.
     void out(const QString &line);
+    // Writes `bytes` to standard output as they are: a file's contents, which has its own line
+    // breaks. False when they did not all get there.
+    bool outBytes(const QByteArray &bytes);
     // Writes `line` and a line break to standard error.
     void error(const QString &line);
 

@@ -38,6 +38,8 @@ public:
     // The last problem, in words for the user; empty when there was none.
     const QString &error() const { return m_error; }
     const QString &filePath() const { return m_filePath; }
+    // The open connection, for whole-history work such as an export or an import.
+    QSqlDatabase database() const { return m_db; }
 
     // The key last used for `host`, empty when none is kept.
     QString keyForHost(const QString &host);
