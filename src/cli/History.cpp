@@ -40,8 +40,9 @@ History::History()
 
 QString History::synopsis() const
 {
-    return QStringLiteral("history export --site URL [--format jsonl|csv] [--output FILE]\n"
-                          "       quorvel history import FILE");
+    return QStringLiteral("history export --site URL [--format jsonl|csv] [--output FILE] "
+                          "[--history FILE|URL]\n"
+                          "       quorvel history import FILE [--history FILE|URL]");
 }
 
 QString History::description() const
@@ -85,7 +86,7 @@ QStringList History::exitCodes() const
 
 void History::addOptions(QCommandLineParser &parser)
 {
-    parser.addOptions({ m_site, m_format, m_output });
+    parser.addOptions({ m_site, m_format, m_output, historyOption() });
     parser.addPositionalArgument(QStringLiteral("ACTION"), tr("export or import."),
                                  QStringLiteral("export|import"));
     parser.addPositionalArgument(QStringLiteral("FILE"), tr("import: the file to import."),
@@ -130,7 +131,12 @@ int History::exportSite(const QCommandLineParser &parser, CommandContext &contex
     if (parser.values(m_output).size() > 1)
         return usageError(context, tr("--output may be given once."));
 
-    SubmissionHistory history(SubmissionHistory::filePathBeside(context.places.profileFile));
+    HistoryLocation historyLocation;
+    if (!findHistory(parser, context, historyLocation))
+        return BadUsage;
+    SubmissionHistory history(historyLocation);
+    if (!history.isOpen() && history.isServer())
+        return historyUnusable(context, history);
     if (!history.isOpen())
         return fail(context, history.error(), Failure);
 
@@ -177,7 +183,12 @@ int History::importFile(const QCommandLineParser &parser, CommandContext &contex
     if (positional.size() != 2)
         return usageError(context, tr("import takes one file: quorvel history import FILE."));
 
-    SubmissionHistory history(SubmissionHistory::filePathBeside(context.places.profileFile));
+    HistoryLocation historyLocation;
+    if (!findHistory(parser, context, historyLocation))
+        return BadUsage;
+    SubmissionHistory history(historyLocation);
+    if (!history.isOpen() && history.isServer())
+        return historyUnusable(context, history);
     if (!history.isOpen())
         return fail(context, history.error(), Failure);
     const HistoryTransfer::Imported imported =
