@@ -2,6 +2,7 @@
 
 #include "CommandContext.h"
 #include "Console.h"
+#include "history/SubmissionHistory.h"
 
 #include <QCoreApplication>
 
@@ -100,4 +101,43 @@ int Command::fail(CommandContext &context, const QString &message, int code) con
 {
     context.console.error(QStringLiteral("quorvel %1: %2").arg(m_name, message));
     return code;
+}
+
+QCommandLineOption Command::historyOption()
+{
+    return QCommandLineOption(
+        QStringLiteral("history"),
+        tr("Where the history is kept: an SQLite file, or a PostgreSQL database that several "
+           "machines share, as postgresql://user@host:port/dbname (the password from PGPASSWORD "
+           "or ~/.pgpass, never here). Without it, $QUORVEL_HISTORY, else quorvel.sqlite beside "
+           "profiles.txt. Example: --history postgresql://ci@db.example.org/quorvel"),
+        tr("FILE|URL"));
+}
+
+bool Command::findHistory(const QCommandLineParser &parser, CommandContext &context,
+                          HistoryLocation &location) const
+{
+    const QCommandLineOption option = historyOption();
+    if (parser.values(option).size() > 1) {
+        usageError(context, tr("--history may be given once."));
+        return false;
+    }
+    QString error;
+    const bool chosen = parser.isSet(option)
+        ? HistoryLocation::parse(parser.value(option), location, error)
+        : HistoryLocation::choose({}, SubmissionHistory::filePathBeside(context.places.profileFile),
+                                  location, error);
+    if (!chosen) {
+        if (parser.isSet(option))
+            error = QStringLiteral("--history: ") + error;
+        usageError(context, error);
+        return false;
+    }
+    return true;
+}
+
+int Command::historyUnusable(CommandContext &context, const SubmissionHistory &history) const
+{
+    return fail(context, history.error(),
+                history.failure() == SubmissionHistory::Failure::Unreachable ? TryAgain : BadUsage);
 }

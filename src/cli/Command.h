@@ -1,10 +1,13 @@
 #pragma once
 
+#include "history/HistoryLocation.h"
+
 #include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
 
 struct CommandContext;
+class SubmissionHistory;
 
 // One command of the command line ("quorvel submit ..."). A command declares its options and
 // its help; the base parses the arguments, answers --help and reports bad usage, so every command
@@ -18,6 +21,8 @@ public:
         Success = 0,
         Failure = 1, // the work was done and some of it failed
         BadUsage = 2, // bad options or input: nothing was done
+        // EX_TEMPFAIL of sysexits.h: a server did not answer; the same run later may well work.
+        TryAgain = 75,
         Interrupted = 130, // Ctrl-C, as shells report a program ended by SIGINT
     };
 
@@ -54,6 +59,18 @@ protected:
     int usageError(CommandContext &context, const QString &message) const;
     // Prints "quorvel NAME: message" on standard error and returns `code`.
     int fail(CommandContext &context, const QString &message, int code) const;
+
+    // --history, for every command that opens the history; its words are the same in each.
+    static QCommandLineOption historyOption();
+    // The history a command uses: --history, else QUORVEL_HISTORY, else quorvel.sqlite beside
+    // profiles.txt. False after telling the user what is wrong with the text given.
+    bool findHistory(const QCommandLineParser &parser, CommandContext &context,
+                     HistoryLocation &location) const;
+
+    // Ends a command whose shared history (a server) could not be opened before anything was
+    // done: 75 when no server answered (try again later), else 2. Going on without it would
+    // send again what other machines sent.
+    int historyUnusable(CommandContext &context, const SubmissionHistory &history) const;
 
 private:
     void prepare(QCommandLineParser &parser);

@@ -9,9 +9,9 @@
 #include "google/ServiceAccountKey.h"
 #include "history/SubmissionHistory.h"
 #include "indexnow/Announcement.h"
-#include "text/PlainLine.h"
 #include "submission/EngineCatalogue.h"
 #include "system/RegularFile.h"
+#include "text/PlainLine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -185,7 +185,7 @@ QString Google::synopsis() const
 {
     return QStringLiteral("google submit|status|inspect --site URL [--credentials FILE] "
                           "[--sitemap URL]... [--urls FILE|-] [--announced-since DATE] [URL]... "
-                          "[--again] [--json]");
+                          "[--again] [--json] [--history FILE|URL]");
 }
 
 QString Google::description() const
@@ -223,19 +223,20 @@ QStringList Google::exitCodes() const
     return {
         tr("0    done (also when every page was checked in the last 24 hours)"),
         tr("1    Google refused some call (a sitemap, a page)"),
-        tr("2    bad usage or input, no credentials (nothing was sent)"),
+        tr("2    bad usage or input, no credentials, or the history's server refused\n"
+           "     the login or the tables (nothing was sent)"),
         tr("3    Google refused the account, the key or the property"),
         tr("4    no sitemap or URL found at all"),
         tr("75   try again later: the day's inspections are used, Google is busy or\n"
-           "     failing, or there is no connection"),
+           "     failing, or there is no connection (to Google or the history's server)"),
         tr("130  interrupted by Ctrl-C"),
     };
 }
 
 void Google::addOptions(QCommandLineParser &parser)
 {
-    parser.addOptions(
-        { m_site, m_credentials, m_sitemap, m_urls, m_announcedSince, m_again, m_json });
+    parser.addOptions({ m_site, m_credentials, m_sitemap, m_urls, m_announcedSince, m_again, m_json,
+                        historyOption() });
     parser.addPositionalArgument(QStringLiteral("ACTION"), tr("submit, status or inspect."),
                                  QStringLiteral("submit|status|inspect"));
     parser.addPositionalArgument(QStringLiteral("URL"), tr("inspect: pages to check."),
@@ -305,7 +306,12 @@ int Google::execute(const QCommandLineParser &parser, CommandContext &context)
     if (!catalogue.error.isEmpty())
         return fail(context, catalogue.error, BadUsage);
 
-    SubmissionHistory history(SubmissionHistory::filePathBeside(context.places.profileFile));
+    HistoryLocation historyLocation;
+    if (!findHistory(parser, context, historyLocation))
+        return BadUsage;
+    SubmissionHistory history(historyLocation);
+    if (!history.isOpen() && history.isServer())
+        return historyUnusable(context, history);
     if (!history.isOpen()) {
         console.error(tr("quorvel google: %1; inspections are neither counted nor remembered.")
                           .arg(history.error()));

@@ -275,7 +275,8 @@ QString IndexNow::synopsis() const
 {
     return QStringLiteral("indexnow --site URL [--key KEY | --new-key] [--check-key] "
                           "[--sitemap URL]... [--urls FILE|-] [URL]... [--since DATE] "
-                          "[--endpoint ID|URL]... [--again] [--dry-run] [--json]");
+                          "[--endpoint ID|URL]... [--again] [--dry-run] [--json] "
+                          "[--history FILE|URL]");
 }
 
 QString IndexNow::description() const
@@ -314,10 +315,12 @@ QStringList IndexNow::exitCodes() const
         // Each within a terminal of 80 columns, as the rest of the help.
         tr("0    every post received (200, 202), the key checks out, or nothing new"),
         tr("1    some post was rejected (400, 403, 422 ...); wins over 75"),
-        tr("2    bad usage or input, or a broken engines.json (nothing was posted)"),
+        tr("2    bad usage or input, a broken engines.json, or the history's server\n"
+           "     refused the login or the tables (nothing was posted)"),
         tr("3    the site does not serve the key file (nothing was posted)"),
         tr("4    no URL found at all: the sources were empty (nothing was posted)"),
-        tr("75   try again later: an engine busy after its retry, or no answer"),
+        tr("75   try again later: an engine busy after its retry, or no answer, or the\n"
+           "     history's server unreachable or lost mid-run"),
         tr("130  interrupted by Ctrl-C (what was received is still recorded)"),
     };
 }
@@ -325,7 +328,7 @@ QStringList IndexNow::exitCodes() const
 void IndexNow::addOptions(QCommandLineParser &parser)
 {
     parser.addOptions({ m_site, m_key, m_newKey, m_checkKey, m_sitemap, m_urls, m_since, m_endpoint,
-                        m_again, m_dryRun, m_json });
+                        m_again, m_dryRun, m_json, historyOption() });
     parser.addPositionalArgument(QStringLiteral("URL"), tr("URLs to announce."),
                                  QStringLiteral("[URL...]"));
 }
@@ -364,7 +367,12 @@ int IndexNow::execute(const QCommandLineParser &parser, CommandContext &context)
     }
 
     // The history, shared with the window. A new key tells its own failure to keep it.
-    SubmissionHistory history(SubmissionHistory::filePathBeside(context.places.profileFile));
+    HistoryLocation historyLocation;
+    if (!findHistory(parser, context, historyLocation))
+        return BadUsage;
+    SubmissionHistory history(historyLocation);
+    if (!history.isOpen() && history.isServer())
+        return historyUnusable(context, history);
     if (!history.isOpen() && !parser.isSet(m_newKey))
         console.error(tr("quorvel indexnow: %1; nothing is left out or recorded.")
                           .arg(clause(history.error())));

@@ -1,19 +1,25 @@
 #include "history/SubmissionHistory.h"
 
 #include "system/DataFolder.h"
+#include "text/PlainLine.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryFile>
 #include <QUrl>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+
+#include <libpq-fe.h>
 
 namespace {
 
@@ -23,6 +29,7 @@ QString tr(const char *text)
 }
 
 const QString kDriver = QStringLiteral("QSQLITE");
+const QString kServerDriver = QStringLiteral("QPSQL");
 // Another copy of the program may be writing a batch; a batch takes well under this.
 const QString kConnectOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000");
 const QString kReadOnlyOptions = kConnectOptions + QStringLiteral(";QSQLITE_OPEN_READONLY");
@@ -46,8 +53,52 @@ int sqliteCode(const QSqlError &error)
 // URLs looked up in one query. SQLite takes up to 32766 bound values in one statement; a few
 // hundred keep each statement small while the per-query cost stays negligible.
 constexpr int kLookupBatch = 500;
+// Rows written by one statement: a round trip to a server per row would make a post of 10,000
+// URLs take seconds; 250 rows of at most six values stay far below either database's limit on
+// bound values.
+constexpr int kWriteBatch = 250;
 
 std::atomic<quint64> s_connectionCount { 0 };
+
+// A server that does not answer is given this long to, before the run is told to try later;
+// libpq counts it per address tried, in whole seconds.
+constexpr int kConnectTimeoutSeconds = 10;
+// A statement that runs longer is ended by the server: the largest, a claim or a record of
+// 10,000 URLs, takes well under a second, so this only ends one stuck behind a lock that is
+// never let go.
+constexpr int kStatementTimeoutMs = 60000;
+// A server that vanishes mid-run (its machine off, the network cut) sends no reset: TCP
+// keepalives find it idle within about a minute, and tcp_user_timeout bounds data it never
+// acknowledges, so a run is never left waiting for ever. Unix sockets need neither.
+const QString kServerConnectOptions =
+    QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=30;keepalives_interval=10;"
+                   "keepalives_count=3;tcp_user_timeout=60000;application_name=quorvel")
+        .arg(kConnectTimeoutSeconds);
+// The migrations of two runs that open a new shared history at once wait for each other on this
+// lock (a number of the program's own) instead of both making the tables.
+constexpr qint64 kMigrationLock = 0x51756f7276656cLL; // "Quorvel"
+// The tables of a Quorvel history; a server database that holds one of them without
+// quorvel_schema is another program's, and is left alone.
+const QStringList kServerTables = {
+    QStringLiteral("host_keys"),        QStringLiteral("sent_urls"),
+    QStringLiteral("google_key_paths"), QStringLiteral("google_inspections"),
+    QStringLiteral("google_quota"),     QStringLiteral("claims"),
+    QStringLiteral("quorvel_schema")
+};
+// PostgreSQL's error codes (SQLSTATE) that mean "not allowed".
+const QStringList kNotAllowed = { QStringLiteral("42501"), QStringLiteral("28000"),
+                                  QStringLiteral("28P01") };
+
+bool isServer(const QSqlDatabase &db)
+{
+    return db.driverName() == kServerDriver;
+}
+
+// A time in ms since the epoch: SQLite's INTEGER holds 64 bits, PostgreSQL's only 32.
+QString timeType(const QSqlDatabase &db)
+{
+    return isServer(db) ? QStringLiteral("BIGINT") : QStringLiteral("INTEGER");
+}
 
 QVariant millisOrNull(const QDateTime &time)
 {
@@ -58,20 +109,22 @@ QVariant millisOrNull(const QDateTime &time)
 // One function per step of the schema: step n takes a database of version n to version n + 1.
 // A new version appends a step; the steps before it never change, so a database of any older
 // version is brought up by running the steps from its version on.
-bool createTables(QSqlDatabase &db)
+bool createTables(const QSqlDatabase &db, QSqlQuery &query)
 {
-    QSqlQuery query(db);
+    const QString time = timeType(db);
     return query.exec(QStringLiteral("CREATE TABLE host_keys ("
                                      " host TEXT PRIMARY KEY NOT NULL,"
                                      " key TEXT NOT NULL,"
-                                     " saved_at INTEGER NOT NULL)"))
+                                     " saved_at %1 NOT NULL)")
+                          .arg(time))
         && query.exec(QStringLiteral("CREATE TABLE sent_urls ("
                                      " url TEXT NOT NULL,"
                                      " host TEXT NOT NULL,"
                                      " endpoint TEXT NOT NULL,"
                                      " status INTEGER NOT NULL,"
-                                     " sent_at INTEGER NOT NULL," // ms since the epoch, UTC
-                                     " lastmod INTEGER)")) // likewise; NULL when unknown
+                                     " sent_at %1 NOT NULL," // ms since the epoch, UTC
+                                     " lastmod %1)") // likewise; NULL when unknown
+                          .arg(time))
         // Every lookup before a run asks for one endpoint's rows of given URLs.
         && query.exec(QStringLiteral("CREATE INDEX sent_urls_by_endpoint_url"
                                      " ON sent_urls (endpoint, url)"));
@@ -79,21 +132,23 @@ bool createTables(QSqlDatabase &db)
 
 // Version 2: what Google Search Console was asked. The key file's path (never the key) per site,
 // every URL Inspection result, and the inspections counted per property and quota day.
-bool createGoogleTables(QSqlDatabase &db)
+bool createGoogleTables(const QSqlDatabase &db, QSqlQuery &query)
 {
-    QSqlQuery query(db);
+    const QString time = timeType(db);
     return query.exec(QStringLiteral("CREATE TABLE google_key_paths ("
                                      " site TEXT PRIMARY KEY NOT NULL,"
                                      " key_path TEXT NOT NULL,"
-                                     " saved_at INTEGER NOT NULL)"))
+                                     " saved_at %1 NOT NULL)")
+                          .arg(time))
         && query.exec(QStringLiteral("CREATE TABLE google_inspections ("
                                      " property TEXT NOT NULL,"
                                      " url TEXT NOT NULL,"
                                      " verdict TEXT NOT NULL,"
                                      " coverage TEXT NOT NULL,"
-                                     " last_crawl INTEGER," // ms since the epoch; NULL: never
+                                     " last_crawl %1," // ms since the epoch; NULL: never
                                      " canonical TEXT NOT NULL,"
-                                     " inspected_at INTEGER NOT NULL)"))
+                                     " inspected_at %1 NOT NULL)")
+                          .arg(time))
         // The 24-hour rule asks for one property's last inspection of a URL.
         && query.exec(QStringLiteral("CREATE INDEX google_inspections_by_url"
                                      " ON google_inspections (property, url, inspected_at)"))
@@ -104,11 +159,35 @@ bool createGoogleTables(QSqlDatabase &db)
                                      " PRIMARY KEY (property, day))"));
 }
 
-using MigrationStep = std::function<bool(QSqlDatabase &)>;
+// Version 3: the URLs a run is posting, one claim per engine and URL, so that two runs at once
+// never post the same URL to the same engine.
+bool createClaims(const QSqlDatabase &db, QSqlQuery &query)
+{
+    return query.exec(QStringLiteral("CREATE TABLE claims ("
+                                     " endpoint TEXT NOT NULL,"
+                                     " url TEXT NOT NULL,"
+                                     " run_id TEXT NOT NULL,"
+                                     " claimed_at %1 NOT NULL," // ms since the epoch, UTC
+                                     " PRIMARY KEY (endpoint, url))")
+                          .arg(timeType(db)));
+}
+
+using MigrationStep = std::function<bool(const QSqlDatabase &, QSqlQuery &)>;
 const QList<MigrationStep> &migrationSteps()
 {
-    static const QList<MigrationStep> steps = { createTables, createGoogleTables };
+    static const QList<MigrationStep> steps = { createTables, createGoogleTables, createClaims };
     return steps;
+}
+
+// The connection of a server history, or null.
+PGconn *serverConnection(const QSqlDatabase &db)
+{
+    if (!isServer(db) || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+        return nullptr;
+    return *static_cast<PGconn *const *>(handle.constData());
 }
 
 QString placeholders(int count)
@@ -120,6 +199,20 @@ QString placeholders(int count)
     return text;
 }
 
+// "(?, ?), (?, ?)" for `count` rows of `columns` values.
+QString rows(int count, int columns)
+{
+    const QString row = QLatin1Char('(') + placeholders(columns) + QLatin1Char(')');
+    QString text;
+    text.reserve(count * (row.size() + 2));
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            text += QStringLiteral(", ");
+        text += row;
+    }
+    return text;
+}
+
 } // namespace
 
 QString SubmissionHistory::filePathBeside(const QString &profilesFile)
@@ -128,7 +221,11 @@ QString SubmissionHistory::filePathBeside(const QString &profilesFile)
 }
 
 SubmissionHistory::SubmissionHistory(const QString &filePath)
-    : m_filePath(filePath)
+    : SubmissionHistory(HistoryLocation::sqliteFile(filePath))
+{ }
+
+SubmissionHistory::SubmissionHistory(const HistoryLocation &location)
+    : m_location(location)
     , m_connectionName(QStringLiteral("quorvel-history-%1").arg(++s_connectionCount))
 {
     m_open = open();
@@ -148,10 +245,19 @@ SubmissionHistory::~SubmissionHistory()
 
 bool SubmissionHistory::fail(const QString &what, const QString &detail)
 {
-    m_error = detail.isEmpty()
-        ? tr("The history %1 %2.").arg(QDir::toNativeSeparators(m_filePath), what)
-        : tr("The history %1 %2 (%3).").arg(QDir::toNativeSeparators(m_filePath), what, detail);
+    const QString shown =
+        isServer() ? m_location.text() : QDir::toNativeSeparators(m_location.filePath);
+    m_error = detail.isEmpty() ? tr("The history %1 %2.").arg(shown, what)
+                               : tr("The history %1 %2 (%3).").arg(shown, what, detail);
+    if (m_failure == Failure::None)
+        m_failure = Failure::Other;
     return false;
+}
+
+bool SubmissionHistory::isConnectionLost() const
+{
+    PGconn *connection = serverConnection(m_db);
+    return isServer() && m_open && (!connection || PQstatus(connection) == CONNECTION_BAD);
 }
 
 // Why a write failed, in the user's words where SQLite's are no help.
@@ -164,6 +270,11 @@ bool SubmissionHistory::failWrite(const QSqlError &error)
 
 QString SubmissionHistory::cause(const QSqlError &error) const
 {
+    if (isServer()) {
+        // libpq's words span lines ("connection to server ... failed:\n FATAL: ...").
+        const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+        return toPlainLine(text.toUtf8(), 400);
+    }
     switch (sqliteCode(error)) {
     case kBusy:
     case kLocked:
@@ -184,11 +295,14 @@ QString SubmissionHistory::cause(const QSqlError &error) const
 // needs the folder too, for its journal beside the file.
 QString SubmissionHistory::writeProblem() const
 {
-    const QFileInfo info(m_filePath);
+    if (isServer())
+        return {};
+    const QString &filePath = m_location.filePath;
+    const QFileInfo info(filePath);
     if (!info.dir().exists())
         return tr("its folder does not exist");
     if (info.exists()) {
-        QFile file(m_filePath);
+        QFile file(filePath);
         if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
             return tr("the file is read-only");
     }
@@ -200,21 +314,182 @@ QString SubmissionHistory::writeProblem() const
 
 bool SubmissionHistory::open()
 {
+    return isServer() ? openServer() : openSqlite();
+}
+
+bool SubmissionHistory::openServer()
+{
+    if (!QSqlDatabase::isDriverAvailable(kServerDriver)) {
+        m_failure = Failure::Refused;
+        return fail(tr("cannot be used: Qt's PostgreSQL driver is not installed "
+                       "(libqt6sql6-psql)"),
+                    {});
+    }
+    // Whether a server answers at all, asked first because a refused login and a server that
+    // is not there end the same way in Qt's words, and only the second is worth a later try.
+    // libpq reads the password, when one is needed, from PGPASSWORD or ~/.pgpass itself.
+    const QByteArray host = m_location.host.toUtf8();
+    const QByteArray port = QByteArray::number(m_location.port);
+    const QByteArray database = m_location.database.toUtf8();
+    const QByteArray user = m_location.user.toUtf8();
+    const QByteArray timeout = QByteArray::number(kConnectTimeoutSeconds);
+    const QByteArray sslMode = m_location.sslMode.toUtf8();
+    QList<const char *> keys;
+    QList<const char *> values;
+    const auto add = [&](const char *key, const QByteArray &value) {
+        if (!value.isEmpty()) {
+            keys.append(key);
+            values.append(value.constData());
+        }
+    };
+    add("host", host);
+    add("port", port);
+    add("dbname", database);
+    add("user", user);
+    add("connect_timeout", timeout);
+    add("sslmode", sslMode);
+    keys.append(nullptr);
+    values.append(nullptr);
+    switch (PQpingParams(keys.constData(), values.constData(), 0)) {
+    case PQPING_OK:
+        break;
+    case PQPING_REJECT:
+        m_failure = Failure::Unreachable;
+        return fail(tr("cannot be used now: the server takes no connections (it may be starting "
+                       "or stopping)"),
+                    {});
+    case PQPING_NO_RESPONSE:
+        m_failure = Failure::Unreachable;
+        return fail(tr("cannot be reached: no server answers there"), {});
+    default: // PQPING_NO_ATTEMPT
+        m_failure = Failure::Refused;
+        return fail(tr("cannot be used: the address is not one libpq can connect to"), {});
+    }
+
+    m_db = QSqlDatabase::addDatabase(kServerDriver, m_connectionName);
+    if (!m_location.host.isEmpty())
+        m_db.setHostName(m_location.host);
+    m_db.setPort(m_location.port);
+    m_db.setDatabaseName(m_location.database);
+    if (!m_location.user.isEmpty())
+        m_db.setUserName(m_location.user);
+    QString options = kServerConnectOptions;
+    if (!m_location.sslMode.isEmpty())
+        options += QStringLiteral(";sslmode=") + m_location.sslMode;
+    m_db.setConnectOptions(options);
+    if (!m_db.open()) {
+        const QString why = cause(m_db.lastError());
+        // The server may have gone between the two questions.
+        m_failure = PQpingParams(keys.constData(), values.constData(), 0) == PQPING_OK
+            ? Failure::Refused
+            : Failure::Unreachable;
+        return fail(m_failure == Failure::Refused ? tr("refused the connection")
+                                                  : tr("cannot be reached"),
+                    why);
+    }
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("SET statement_timeout = %1").arg(kStatementTimeoutMs)))
+        return fail(tr("cannot be used"), cause(query.lastError()));
+    return migrateServer();
+}
+
+// The server's counterpart of the version check and the migrations below, in one transaction
+// that holds a lock of its own, so that two runs opening a new history at once make its tables
+// once.
+bool SubmissionHistory::migrateServer()
+{
+    const auto failWith = [this](const QString &what, const QSqlError &error) {
+        const QString code = error.nativeErrorCode();
+        m_db.rollback();
+        if (kNotAllowed.contains(code))
+            m_failure = Failure::Refused;
+        else if (isConnectionLost())
+            m_failure = Failure::Unreachable;
+        return fail(what, cause(error));
+    };
+    if (!m_db.transaction())
+        return failWith(tr("cannot be read"), m_db.lastError());
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(?)"));
+    query.addBindValue(kMigrationLock);
+    if (!query.exec())
+        return failWith(tr("cannot be read"), query.lastError());
+    // The tables of the database's current schema (normally public) that bear a Quorvel name;
+    // the catalogue lists them all, also those the user may not read.
+    query.prepare(QStringLiteral("SELECT tablename FROM pg_catalog.pg_tables"
+                                 " WHERE schemaname = current_schema()"));
+    if (!query.exec())
+        return failWith(tr("cannot be read"), query.lastError());
+    QStringList ours;
+    while (query.next()) {
+        const QString name = query.value(0).toString();
+        if (kServerTables.contains(name))
+            ours.append(name);
+    }
+    query.finish();
+    int version = 0;
+    if (ours.contains(QStringLiteral("quorvel_schema"))) {
+        if (!query.exec(QStringLiteral("SELECT version FROM quorvel_schema")))
+            return failWith(tr("cannot be read"), query.lastError());
+        if (!query.next()) {
+            m_db.rollback();
+            return fail(tr("is damaged: its version is missing"), {});
+        }
+        version = query.value(0).toInt();
+        query.finish();
+    } else if (!ours.isEmpty()) {
+        // Tables of these names but no version: another program's, which the steps below
+        // would mix with.
+        m_db.rollback();
+        return fail(tr("is not a Quorvel history: the database holds another program's tables "
+                       "(%1), and they were left as they are")
+                        .arg(ours.join(QLatin1String(", "))),
+                    {});
+    } else {
+        if (!query.exec(QStringLiteral("CREATE TABLE quorvel_schema (version INTEGER NOT NULL)"))
+            || !query.exec(QStringLiteral("INSERT INTO quorvel_schema (version) VALUES (0)")))
+            return failWith(tr("cannot be made: its tables may not be created there"),
+                            query.lastError());
+    }
+    if (version > kSchemaVersion || version < 0) {
+        m_db.rollback();
+        return fail(tr("was written by a newer version of Quorvel"), {});
+    }
+    for (int step = version; step < kSchemaVersion; ++step) {
+        if (!migrationSteps().at(step)(m_db, query))
+            return failWith(tr("cannot be brought up to date: its tables may not be created "
+                               "there"),
+                            query.lastError());
+    }
+    if (version < kSchemaVersion) {
+        query.prepare(QStringLiteral("UPDATE quorvel_schema SET version = ?"));
+        query.addBindValue(kSchemaVersion);
+        if (!query.exec())
+            return failWith(tr("cannot be brought up to date"), query.lastError());
+    }
+    if (!m_db.commit())
+        return failWith(tr("cannot be brought up to date"), m_db.lastError());
+    return true;
+}
+
+bool SubmissionHistory::openSqlite()
+{
+    const QString &filePath = m_location.filePath;
     if (!QSqlDatabase::isDriverAvailable(kDriver))
         return fail(tr("cannot be used: Qt's SQLite driver is not installed"), {});
     // On a fresh account the data folder is not there yet; SQLite would only say "unable to
     // open database file".
-    const QString folderProblem = makeFolderFor(m_filePath);
+    const QString folderProblem = makeFolderFor(filePath);
     if (!folderProblem.isEmpty()) {
         m_error = folderProblem;
         return false;
     }
-    const bool exists = QFileInfo::exists(m_filePath);
+    const bool exists = QFileInfo::exists(filePath);
     m_readOnlyCause = writeProblem();
     if (!exists && !m_readOnlyCause.isEmpty())
         return fail(tr("cannot be made: %1").arg(m_readOnlyCause), {});
     m_db = QSqlDatabase::addDatabase(kDriver, m_connectionName);
-    m_db.setDatabaseName(m_filePath);
+    m_db.setDatabaseName(filePath);
     m_db.setConnectOptions(m_readOnlyCause.isEmpty() ? kConnectOptions : kReadOnlyOptions);
     if (!m_db.open())
         return fail(tr("cannot be opened"), cause(m_db.lastError()));
@@ -229,7 +504,7 @@ bool SubmissionHistory::open()
         // while it is read, so SQLite is told so and reads it without one.
         query = QSqlQuery();
         m_db.close();
-        m_db.setDatabaseName(QUrl::fromLocalFile(m_filePath).toString(QUrl::FullyEncoded)
+        m_db.setDatabaseName(QUrl::fromLocalFile(filePath).toString(QUrl::FullyEncoded)
                              + QStringLiteral("?immutable=1"));
         m_db.setConnectOptions(kReadOnlyOptions + QStringLiteral(";QSQLITE_OPEN_URI"));
         if (!m_db.open())
@@ -282,7 +557,7 @@ bool SubmissionHistory::open()
             return failWrite(m_db.lastError());
         QSqlQuery setVersion(m_db);
         // PRAGMA takes no bound value; the number is the program's own.
-        const bool done = migrationSteps().at(step)(m_db)
+        const bool done = migrationSteps().at(step)(m_db, setVersion)
             && setVersion.exec(QStringLiteral("PRAGMA user_version = %1").arg(step + 1));
         if (!done) {
             const QSqlError error =
@@ -405,40 +680,169 @@ SubmissionHistory::Filtered SubmissionHistory::filter(const QString &endpoint,
     return filtered;
 }
 
+bool SubmissionHistory::beginWrite(QSqlError *error)
+{
+    if (isServer()) {
+        if (m_db.transaction())
+            return true;
+        *error = m_db.lastError();
+        return false;
+    }
+    // SQLite's plain BEGIN waits for the write lock only at the first write, and a transaction
+    // that read before then may find another copy's commit in between (SQLITE_BUSY_SNAPSHOT,
+    // which no waiting mends). IMMEDIATE takes the lock at once, waiting up to the busy timeout.
+    QSqlQuery begin(m_db);
+    if (begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return true;
+    *error = begin.lastError();
+    return false;
+}
+
+bool SubmissionHistory::writeRecords(QSqlQuery &query, const QString &endpoint, const QString &host,
+                                     const QList<AnnouncedUrl> &urls, int status, qint64 at)
+{
+    int prepared = -1;
+    for (qsizetype start = 0; start < urls.size(); start += kWriteBatch) {
+        const int count = static_cast<int>(std::min<qsizetype>(kWriteBatch, urls.size() - start));
+        if (count != prepared) {
+            query.prepare(QStringLiteral("INSERT INTO sent_urls (url, host, endpoint, status,"
+                                         " sent_at, lastmod) VALUES %1")
+                              .arg(rows(count, 6)));
+            prepared = count;
+        }
+        for (int i = 0; i < count; ++i) {
+            const AnnouncedUrl &url = urls.at(start + i);
+            query.bindValue(i * 6, url.url);
+            query.bindValue(i * 6 + 1, host);
+            query.bindValue(i * 6 + 2, endpoint);
+            query.bindValue(i * 6 + 3, status);
+            query.bindValue(i * 6 + 4, at);
+            query.bindValue(i * 6 + 5, millisOrNull(url.lastmod));
+        }
+        if (!query.exec())
+            return false;
+    }
+    return true;
+}
+
 bool SubmissionHistory::recordBatch(const QString &endpoint, const QString &host,
                                     const QList<AnnouncedUrl> &urls, int status,
                                     const QDateTime &sentAt)
+{
+    return settleClaims(endpoint, host, urls, {}, status, sentAt);
+}
+
+bool SubmissionHistory::claim(const QString &endpoint, const QList<AnnouncedUrl> &urls,
+                              const QString &runId, const QDateTime &now,
+                              QList<AnnouncedUrl> *claimed, int *elsewhere)
+{
+    claimed->clear();
+    *elsewhere = 0;
+    if (!m_open)
+        return false;
+    if (!m_readOnlyCause.isEmpty())
+        return failWrite({});
+    if (urls.isEmpty())
+        return true;
+    // Every run claims in the same order, so two runs with overlapping lists take the rows in
+    // the same order and never wait for each other in a circle (a deadlock, which PostgreSQL
+    // would end by failing one of them).
+    QList<AnnouncedUrl> sorted = urls;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const AnnouncedUrl &a, const AnnouncedUrl &b) { return a.url < b.url; });
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    const qint64 expiredBefore = nowMs - std::chrono::milliseconds(kClaimExpiry).count();
+
+    const auto failed = [this](const QSqlError &error) {
+        m_db.rollback();
+        return failWrite(error);
+    };
+    if (QSqlError error; !beginWrite(&error))
+        return failWrite(error);
+    QSqlQuery query(m_db);
+    // The claims of runs that died go first; what is left are those of runs under way.
+    query.prepare(QStringLiteral("DELETE FROM claims WHERE claimed_at < ?"));
+    query.addBindValue(expiredBefore);
+    if (!query.exec())
+        return failed(query.lastError());
+    QSet<QString> taken;
+    taken.reserve(sorted.size());
+    int prepared = -1;
+    for (qsizetype start = 0; start < sorted.size(); start += kWriteBatch) {
+        const int count = static_cast<int>(std::min<qsizetype>(kWriteBatch, sorted.size() - start));
+        if (count != prepared) {
+            // A row another run holds stays as it is and is not returned; the run's own (a
+            // retry) is renewed.
+            query.prepare(QStringLiteral("INSERT INTO claims (endpoint, url, run_id, claimed_at)"
+                                         " VALUES %1 ON CONFLICT (endpoint, url) DO UPDATE SET"
+                                         " claimed_at = excluded.claimed_at"
+                                         " WHERE claims.run_id = excluded.run_id RETURNING url")
+                              .arg(rows(count, 4)));
+            prepared = count;
+        }
+        for (int i = 0; i < count; ++i) {
+            query.bindValue(i * 4, endpoint);
+            query.bindValue(i * 4 + 1, sorted.at(start + i).url);
+            query.bindValue(i * 4 + 2, runId);
+            query.bindValue(i * 4 + 3, nowMs);
+        }
+        if (!query.exec())
+            return failed(query.lastError());
+        while (query.next())
+            taken.insert(query.value(0).toString());
+        query.finish();
+    }
+    if (!m_db.commit())
+        return failed(m_db.lastError());
+    claimed->reserve(taken.size());
+    for (const AnnouncedUrl &url : urls) {
+        if (taken.contains(url.url))
+            claimed->append(url);
+    }
+    *elsewhere = static_cast<int>(urls.size() - claimed->size());
+    return true;
+}
+
+bool SubmissionHistory::settleClaims(const QString &endpoint, const QString &host,
+                                     const QList<AnnouncedUrl> &urls, const QString &runId,
+                                     int status, const QDateTime &sentAt)
 {
     if (!m_open)
         return false;
     if (!m_readOnlyCause.isEmpty())
         return failWrite({});
-    if (!m_db.transaction())
-        return failWrite(m_db.lastError());
+    const auto failed = [this](const QSqlError &error) {
+        m_db.rollback();
+        return failWrite(error);
+    };
+    if (QSqlError error; !beginWrite(&error))
+        return failWrite(error);
     QSqlQuery query(m_db);
-    query.prepare(QStringLiteral("INSERT INTO sent_urls (url, host, endpoint, status, sent_at,"
-                                 " lastmod) VALUES (?, ?, ?, ?, ?, ?)"));
-    const qint64 at = sentAt.toMSecsSinceEpoch();
-    for (const AnnouncedUrl &url : urls) {
-        query.bindValue(0, url.url);
-        query.bindValue(1, host);
-        query.bindValue(2, endpoint);
-        query.bindValue(3, status);
-        query.bindValue(4, at);
-        query.bindValue(5, millisOrNull(url.lastmod));
-        if (!query.exec()) {
-            const QSqlError error = query.lastError();
-            query.finish();
-            m_db.rollback();
-            return failWrite(error);
+    if (status > 0
+        && !writeRecords(query, endpoint, host, urls, status, sentAt.toMSecsSinceEpoch()))
+        return failed(query.lastError());
+    if (!runId.isEmpty()) {
+        int prepared = -1;
+        for (qsizetype start = 0; start < urls.size(); start += kLookupBatch) {
+            const int count =
+                static_cast<int>(std::min<qsizetype>(kLookupBatch, urls.size() - start));
+            if (count != prepared) {
+                query.prepare(QStringLiteral("DELETE FROM claims WHERE endpoint = ? AND run_id = ?"
+                                             " AND url IN (%1)")
+                                  .arg(placeholders(count)));
+                prepared = count;
+            }
+            query.bindValue(0, endpoint);
+            query.bindValue(1, runId);
+            for (int i = 0; i < count; ++i)
+                query.bindValue(i + 2, urls.at(start + i).url);
+            if (!query.exec())
+                return failed(query.lastError());
         }
     }
     query.finish();
-    if (!m_db.commit()) {
-        const QSqlError error = m_db.lastError();
-        m_db.rollback();
-        return failWrite(error);
-    }
+    if (!m_db.commit())
+        return failed(m_db.lastError());
     return true;
 }
 
@@ -532,8 +936,9 @@ bool SubmissionHistory::countInspection(const QString &property, const QDate &da
     if (!m_open)
         return false;
     QSqlQuery query(m_db);
-    query.prepare(QStringLiteral("INSERT INTO google_quota (property, day, used) VALUES (?, ?, 1)"
-                                 " ON CONFLICT (property, day) DO UPDATE SET used = used + 1"));
+    query.prepare(
+        QStringLiteral("INSERT INTO google_quota (property, day, used) VALUES (?, ?, 1)"
+                       " ON CONFLICT (property, day) DO UPDATE SET used = google_quota.used + 1"));
     query.addBindValue(property);
     query.addBindValue(day.toString(Qt::ISODate));
     if (!query.exec())

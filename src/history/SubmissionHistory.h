@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/HistoryLocation.h"
 #include "sitemaps/AnnouncedUrl.h"
 
 #include <QDateTime>
@@ -12,22 +13,42 @@
 #include <chrono>
 
 // What was sent to which IndexNow engine, kept in an SQLite database (quorvel.sqlite beside
-// profiles.txt), so that a run leaves out what an engine already has. Nothing else depends on
-// it: a database that cannot be opened or written is reported and the announcement goes on
-// without it. Where it can be read but not written (a read-only folder or file), it is opened
-// for reading: what was received before is still left out, and nothing new is recorded.
+// profiles.txt) or in a PostgreSQL database that several machines share, so that a run leaves
+// out what an engine already has. Nothing else depends on an SQLite history: one that cannot be
+// opened or written is reported and the announcement goes on without it. Where it can be read but
+// not written (a read-only folder or file), it is opened for reading: what was received before is
+// still left out, and nothing new is recorded. A shared history was asked for to keep several
+// machines from sending twice, so the commands do not go on without it (see failure()).
+//
+// Both kinds hold the same tables and take the same steps up from one version to the next;
+// SQLite keeps the version in PRAGMA user_version, PostgreSQL, which has none, in the table
+// quorvel_schema.
 class SubmissionHistory
 {
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
     // A URL an engine received without a lastmod is sent again after this long.
     static constexpr std::chrono::hours kResendAfter { 24 };
+    // A claim is the run's while it posts; a run that died (killed, its machine gone) keeps it
+    // this long, after which another run may take it. An IndexNow post and its one retry take
+    // about two minutes at most, so a live run never loses its claims to this.
+    static constexpr std::chrono::minutes kClaimExpiry { 10 };
+
+    // Why the history could not be opened, as far as a command's exit code cares.
+    enum class Failure {
+        None,
+        Unreachable, // no server answered, or it takes no connections now: try again later
+        Refused, // the server refused the login, or the tables it needs may not be made
+        Other, // a file that cannot be opened, read or written, a foreign or newer database
+    };
 
     // quorvel.sqlite in the folder of `profilesFile`.
     static QString filePathBeside(const QString &profilesFile);
 
     // Opens (or creates) the database at `filePath` and brings its tables up to this version.
     explicit SubmissionHistory(const QString &filePath);
+    // Likewise for a file or a server.
+    explicit SubmissionHistory(const HistoryLocation &location);
     ~SubmissionHistory();
     SubmissionHistory(const SubmissionHistory &) = delete;
     SubmissionHistory &operator=(const SubmissionHistory &) = delete;
@@ -37,7 +58,14 @@ public:
     bool isReadOnly() const { return m_open && !m_readOnlyCause.isEmpty(); }
     // The last problem, in words for the user; empty when there was none.
     const QString &error() const { return m_error; }
-    const QString &filePath() const { return m_filePath; }
+    // The file of an SQLite history; empty for a server.
+    const QString &filePath() const { return m_location.filePath; }
+    const HistoryLocation &location() const { return m_location; }
+    bool isServer() const { return m_location.kind == HistoryLocation::Kind::PostgreSql; }
+    Failure failure() const { return m_failure; }
+    // The connection to the server broke after it was opened: nothing more can be read or
+    // written through this object.
+    bool isConnectionLost() const;
     // The open connection, for whole-history work such as an export or an import.
     QSqlDatabase database() const { return m_db; }
 
@@ -66,6 +94,18 @@ public:
     bool recordBatch(const QString &endpoint, const QString &host, const QList<AnnouncedUrl> &urls,
                      int status, const QDateTime &sentAt);
 
+    // Claims `urls` for `endpoint` on behalf of the run `runId`, in one transaction, so that no
+    // other run (another process, another machine) posts them at the same time. A URL another
+    // run claimed less than kClaimExpiry before `now` is left out and counted in *elsewhere.
+    // False (error() set) when nothing could be claimed; *claimed is then empty.
+    bool claim(const QString &endpoint, const QList<AnnouncedUrl> &urls, const QString &runId,
+               const QDateTime &now, QList<AnnouncedUrl> *claimed, int *elsewhere);
+    // After the answer to a post of claimed URLs: records the post when the engine answered it
+    // (`status` > 0) and gives up the run's claims on `urls`, in one transaction, so that a
+    // claim becomes the record or nothing at all.
+    bool settleClaims(const QString &endpoint, const QString &host, const QList<AnnouncedUrl> &urls,
+                      const QString &runId, int status, const QDateTime &sentAt);
+
     // The path of the Google service account key file last used for `site` (never the key).
     QString googleKeyPath(const QString &site);
     bool setGoogleKeyPath(const QString &site, const QString &path, const QDateTime &now);
@@ -92,15 +132,23 @@ public:
 
 private:
     bool open();
+    bool openSqlite();
+    bool openServer();
+    bool migrateServer();
     bool fail(const QString &what, const QString &detail);
     bool failWrite(const QSqlError &error);
     QString cause(const QSqlError &error) const;
     QString writeProblem() const;
 
-    QString m_filePath;
+    bool writeRecords(QSqlQuery &query, const QString &endpoint, const QString &host,
+                      const QList<AnnouncedUrl> &urls, int status, qint64 at);
+    bool beginWrite(QSqlError *error);
+
+    HistoryLocation m_location;
     QString m_connectionName;
     QSqlDatabase m_db;
     bool m_open = false;
     QString m_readOnlyCause; // why it was opened for reading only; empty when it was not
     QString m_error;
+    Failure m_failure = Failure::None;
 };

@@ -342,7 +342,7 @@ void tst_CommandLine::manPageNamesEveryOption()
     const QRegularExpression option(QStringLiteral("^  (?:-\\w, )?--([\\w-]+)"),
                                     QRegularExpression::MultilineOption);
     for (const auto &[command, options] :
-         { std::pair { "submit", 6 }, std::pair { "indexnow", 12 } }) {
+         { std::pair { "submit", 6 }, std::pair { "indexnow", 13 } }) {
         const Result result =
             m_installation->run({ QString::fromLatin1(command), QStringLiteral("--help") });
         QVERIFY(roff.contains(QLatin1String(".SS \"") + QLatin1String(command)));

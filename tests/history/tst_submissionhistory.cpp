@@ -1,4 +1,5 @@
 #include "history/SubmissionHistory.h"
+#include "support/TestPostgres.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,26 +81,50 @@ class tst_SubmissionHistory : public QObject
 
 private slots:
     void init();
+    void cleanup();
     void newDatabase();
+    void newServerDatabase();
     void pathBesideProfiles();
+    void keysPerHost_data() { bothDatabases(); }
     void keysPerHost();
     void rules_data();
     void rules();
+    void onlyReceivedPostsCount_data() { bothDatabases(); }
     void onlyReceivedPostsCount();
+    void endpointsAreApart_data() { bothDatabases(); }
     void endpointsAreApart();
+    void textIsBoundNotRun_data() { bothDatabases(); }
     void textIsBoundNotRun();
+    void googleRecords_data() { bothDatabases(); }
+    void googleRecords();
     void damagedFile();
+    void newerSchema_data() { bothDatabases(); }
     void newerSchema();
     void olderSchemaIsBroughtUp();
     void anotherProgramsDatabaseIsLeftAlone();
+    void anotherProgramsServerTablesAreLeftAlone();
     void lockedByAnotherProgram();
     void readOnlyHistoryStillLeavesOut_data();
     void readOnlyHistoryStillLeavesOut();
+    void twoAtOnce_data() { bothDatabases(); }
     void twoAtOnce();
+    void serverProblems_data();
+    void serverProblems();
+    void passwordFromTheEnvironment();
 
 private:
+    // A column "server" of the two kinds of history: an SQLite file in the test's folder and a
+    // database of the test's own on the throwaway PostgreSQL server.
+    static void bothDatabases();
+    // The history of the row in hand.
+    HistoryLocation where();
+    // Reads one value from the row's history through a connection of its own.
+    QVariant read(const QString &statement);
+    bool onServer();
+
     std::unique_ptr<QTemporaryDir> m_folder;
     QString m_path;
+    std::unique_ptr<TestPostgres> m_server;
 };
 
 void tst_SubmissionHistory::init()
@@ -107,6 +132,41 @@ void tst_SubmissionHistory::init()
     m_folder = std::make_unique<QTemporaryDir>();
     QVERIFY(m_folder->isValid());
     m_path = QDir(m_folder->path()).filePath(QStringLiteral("quorvel.sqlite"));
+}
+
+void tst_SubmissionHistory::cleanup()
+{
+    m_server.reset();
+}
+
+void tst_SubmissionHistory::bothDatabases()
+{
+    QTest::addColumn<bool>("server");
+    QTest::newRow("SQLite") << false;
+    QTest::newRow("PostgreSQL") << true;
+}
+
+bool tst_SubmissionHistory::onServer()
+{
+    QFETCH(bool, server);
+    return server;
+}
+
+HistoryLocation tst_SubmissionHistory::where()
+{
+    if (!onServer())
+        return HistoryLocation::sqliteFile(m_path);
+    if (!m_server)
+        m_server = std::make_unique<TestPostgres>();
+    // A history that cannot be opened fails the test at its first check; this says why.
+    if (!m_server->isValid())
+        qWarning("The test server cannot be used: %s", qPrintable(m_server->error()));
+    return m_server->location();
+}
+
+QVariant tst_SubmissionHistory::read(const QString &statement)
+{
+    return onServer() ? m_server->peek(statement) : peek(m_path, statement);
 }
 
 void tst_SubmissionHistory::newDatabase()
@@ -134,13 +194,13 @@ void tst_SubmissionHistory::pathBesideProfiles()
 void tst_SubmissionHistory::keysPerHost()
 {
     {
-        SubmissionHistory history(m_path);
+        SubmissionHistory history(where());
         QCOMPARE(history.keyForHost(kHost), QString());
         QVERIFY(history.setKeyForHost(kHost, "first-key-1", at(1)));
         QVERIFY(history.setKeyForHost("other.example", "other-key-1", at(1)));
         QVERIFY(history.setKeyForHost(kHost, "second-key-2", at(2)));
     }
-    SubmissionHistory reopened(m_path);
+    SubmissionHistory reopened(where());
     QCOMPARE(reopened.keyForHost(kHost), QStringLiteral("second-key-2"));
     QCOMPARE(reopened.keyForHost("WWW.EXAMPLE.ORG"), QStringLiteral("second-key-2"));
     QCOMPARE(reopened.keyForHost("other.example"), QStringLiteral("other-key-1"));
@@ -154,26 +214,33 @@ void tst_SubmissionHistory::rules_data()
     QTest::addColumn<QDateTime>("now");
     QTest::addColumn<bool>("sendAgain");
     QTest::addColumn<QString>("expected"); // "send", "unchanged" or "recent"
+    QTest::addColumn<bool>("server");
 
     const QDateTime none;
-    QTest::newRow("lastmod older than the send")
-        << at(1) << at(5) << at(1) << at(6) << false << "unchanged";
-    QTest::newRow("lastmod same, long ago")
-        << at(1) << at(5) << at(1) << at(12) << false << "unchanged";
-    QTest::newRow("lastmod newer than the send")
-        << at(1) << at(5) << at(5, 13) << at(6) << false << "send";
-    QTest::newRow("lastmod moved, still before the send")
-        << at(1) << at(5) << at(3) << at(6) << false << "send";
-    QTest::newRow("lastmod new, none then")
-        << none << at(5) << at(4) << at(6) << false << "unchanged";
-    QTest::newRow("no lastmod, 23 hours")
-        << none << at(5, 12) << none << at(6, 11) << false << "recent";
-    QTest::newRow("no lastmod, 25 hours")
-        << none << at(5, 12) << none << at(6, 13) << false << "send";
-    QTest::newRow("lastmod gone, 1 hour")
-        << at(1) << at(5, 12) << none << at(5, 13) << false << "recent";
-    QTest::newRow("send again") << at(1) << at(5) << at(1) << at(6) << true << "send";
-    QTest::newRow("send again, recent") << none << at(5, 12) << none << at(5, 13) << true << "send";
+    for (const bool server : { false, true }) {
+        const auto newRow = [server](const char *name) -> QTestData & {
+            return QTest::addRow("%s: %s", server ? "PostgreSQL" : "SQLite", name);
+        };
+        newRow("lastmod older than the send")
+            << at(1) << at(5) << at(1) << at(6) << false << "unchanged" << server;
+        newRow("lastmod same, long ago")
+            << at(1) << at(5) << at(1) << at(12) << false << "unchanged" << server;
+        newRow("lastmod newer than the send")
+            << at(1) << at(5) << at(5, 13) << at(6) << false << "send" << server;
+        newRow("lastmod moved, still before the send")
+            << at(1) << at(5) << at(3) << at(6) << false << "send" << server;
+        newRow("lastmod new, none then")
+            << none << at(5) << at(4) << at(6) << false << "unchanged" << server;
+        newRow("no lastmod, 23 hours")
+            << none << at(5, 12) << none << at(6, 11) << false << "recent" << server;
+        newRow("no lastmod, 25 hours")
+            << none << at(5, 12) << none << at(6, 13) << false << "send" << server;
+        newRow("lastmod gone, 1 hour")
+            << at(1) << at(5, 12) << none << at(5, 13) << false << "recent" << server;
+        newRow("send again") << at(1) << at(5) << at(1) << at(6) << true << "send" << server;
+        newRow("send again, recent")
+            << none << at(5, 12) << none << at(5, 13) << true << "send" << server;
+    }
 }
 
 void tst_SubmissionHistory::rules()
@@ -185,7 +252,7 @@ void tst_SubmissionHistory::rules()
     QFETCH(bool, sendAgain);
     QFETCH(QString, expected);
 
-    SubmissionHistory history(m_path);
+    SubmissionHistory history(where());
     const QString url = QStringLiteral("https://www.example.org/page");
     QVERIFY(history.recordBatch(kEndpoint, kHost, { { url, lastmodThen } }, 200, sentAt));
 
@@ -202,7 +269,7 @@ void tst_SubmissionHistory::rules()
 
 void tst_SubmissionHistory::onlyReceivedPostsCount()
 {
-    SubmissionHistory history(m_path);
+    SubmissionHistory history(where());
     const AnnouncedUrl rejected { "https://www.example.org/r", {} };
     const AnnouncedUrl accepted { "https://www.example.org/a", {} };
     const AnnouncedUrl received { "https://www.example.org/ok", {} };
@@ -216,12 +283,12 @@ void tst_SubmissionHistory::onlyReceivedPostsCount()
         history.filter(kEndpoint, { rejected, accepted, received }, at(5, 14), false);
     QCOMPARE(filtered.toSend, QList<AnnouncedUrl> { rejected });
     QCOMPARE(filtered.recent, 2);
-    QCOMPARE(peek(m_path, "SELECT count(*) FROM sent_urls").toInt(), 4);
+    QCOMPARE(read("SELECT count(*) FROM sent_urls").toInt(), 4);
 }
 
 void tst_SubmissionHistory::endpointsAreApart()
 {
-    SubmissionHistory history(m_path);
+    SubmissionHistory history(where());
     const QList<AnnouncedUrl> urls = { { "https://www.example.org/a", {} } };
     QVERIFY(history.recordBatch(kEndpoint, kHost, urls, 200, at(5)));
     QCOMPARE(history.filter(kEndpoint, urls, at(5, 13), false).toSend.size(), 0);
@@ -230,14 +297,14 @@ void tst_SubmissionHistory::endpointsAreApart()
 
 void tst_SubmissionHistory::textIsBoundNotRun()
 {
-    SubmissionHistory history(m_path);
+    SubmissionHistory history(where());
     const QString hostile = QStringLiteral("https://www.example.org/a');DROP TABLE sent_urls;--");
     const QList<AnnouncedUrl> urls = { { hostile, {} } };
     QVERIFY(history.recordBatch(kEndpoint, "x'; DELETE FROM host_keys;--", urls, 200, at(5)));
     QVERIFY(history.setKeyForHost("h' OR '1'='1", "abcdefgh", at(5)));
     QCOMPARE(history.keyForHost("other"), QString());
     QCOMPARE(history.filter(kEndpoint, urls, at(5, 13), false).recent, 1);
-    QCOMPARE(peek(m_path, "SELECT url FROM sent_urls").toString(), hostile);
+    QCOMPARE(read("SELECT url FROM sent_urls").toString(), hostile);
 }
 
 void tst_SubmissionHistory::damagedFile()
@@ -268,14 +335,19 @@ void tst_SubmissionHistory::damagedFile()
 void tst_SubmissionHistory::newerSchema()
 {
     {
-        SubmissionHistory history(m_path);
-        QVERIFY(history.isOpen());
+        SubmissionHistory history(where());
+        QVERIFY2(history.isOpen(), qPrintable(history.error()));
     }
-    QVERIFY(peek(m_path, "PRAGMA user_version = 99").isNull());
-    QCOMPARE(peek(m_path, "PRAGMA user_version").toInt(), 99);
-    SubmissionHistory history(m_path);
+    if (onServer()) {
+        QVERIFY(m_server->exec("UPDATE quorvel_schema SET version = 99"));
+    } else {
+        QVERIFY(peek(m_path, "PRAGMA user_version = 99").isNull());
+        QCOMPARE(peek(m_path, "PRAGMA user_version").toInt(), 99);
+    }
+    SubmissionHistory history(where());
     QVERIFY(!history.isOpen());
     QVERIFY2(history.error().contains(QLatin1String("newer")), qPrintable(history.error()));
+    QCOMPARE(history.failure(), SubmissionHistory::Failure::Other);
 }
 
 void tst_SubmissionHistory::olderSchemaIsBroughtUp()
@@ -414,13 +486,171 @@ void tst_SubmissionHistory::readOnlyHistoryStillLeavesOut()
 void tst_SubmissionHistory::twoAtOnce()
 {
     // Each instance has its own connection, so two on one file (or two files) do not meet.
-    SubmissionHistory first(m_path);
-    SubmissionHistory second(m_path);
+    SubmissionHistory first(where());
+    SubmissionHistory second(where());
     QVERIFY(first.isOpen());
     QVERIFY(second.isOpen());
     const QList<AnnouncedUrl> urls = { { "https://www.example.org/a", {} } };
     QVERIFY(first.recordBatch(kEndpoint, kHost, urls, 200, at(5)));
     QCOMPARE(second.filter(kEndpoint, urls, at(5, 13), false).recent, 1);
+}
+
+void tst_SubmissionHistory::newServerDatabase()
+{
+    TestPostgres server;
+    QVERIFY2(server.isValid(), qPrintable(server.error()));
+    {
+        SubmissionHistory history(server.location());
+        QVERIFY2(history.isOpen(), qPrintable(history.error()));
+        QVERIFY(history.isServer());
+        QCOMPARE(history.failure(), SubmissionHistory::Failure::None);
+    }
+    QCOMPARE(server.peek("SELECT version FROM quorvel_schema").toInt(),
+             SubmissionHistory::kSchemaVersion);
+    QCOMPARE(server.peek("SELECT count(*) FROM quorvel_schema").toInt(), 1);
+    // Times are ms since the epoch, past what 32 bits hold.
+    QCOMPARE(server
+                 .peek("SELECT data_type FROM information_schema.columns"
+                       " WHERE table_name = 'sent_urls' AND column_name = 'sent_at'")
+                 .toString(),
+             QStringLiteral("bigint"));
+    // Opened again, nothing is made twice.
+    SubmissionHistory again(server.location());
+    QVERIFY2(again.isOpen(), qPrintable(again.error()));
+    QCOMPARE(server.peek("SELECT count(*) FROM quorvel_schema").toInt(), 1);
+}
+
+void tst_SubmissionHistory::googleRecords()
+{
+    SubmissionHistory history(where());
+    QVERIFY2(history.isOpen(), qPrintable(history.error()));
+    const QString property = QStringLiteral("sc-domain:example.org");
+    QVERIFY(history.setGoogleKeyPath("https://www.example.org", "/keys/a.json", at(5)));
+    QVERIFY(history.setGoogleKeyPath("https://www.example.org", "/keys/b.json", at(6)));
+    QCOMPARE(history.googleKeyPath("https://WWW.example.org"), QStringLiteral("/keys/b.json"));
+
+    SubmissionHistory::InspectionRecord record;
+    record.url = QStringLiteral("https://www.example.org/a");
+    record.verdict = QStringLiteral("PASS");
+    record.inspectedAt = at(5, 10);
+    QVERIFY(history.recordInspection(property, record));
+    record.inspectedAt = at(5, 11);
+    QVERIFY(history.recordInspection(property, record));
+    QCOMPARE(history.lastInspection(property, record.url), at(5, 11));
+    QCOMPARE(history.lastInspection(property, "https://www.example.org/b"), QDateTime());
+
+    QCOMPARE(history.inspectionsUsed(property, QDate(2026, 12, 5)), 0);
+    QVERIFY(history.countInspection(property, QDate(2026, 12, 5)));
+    QVERIFY(history.countInspection(property, QDate(2026, 12, 5)));
+    QVERIFY(history.countInspection(property, QDate(2026, 12, 6)));
+    QCOMPARE(history.inspectionsUsed(property, QDate(2026, 12, 5)), 2);
+
+    QVERIFY(history.recordBatch(kEndpoint, kHost, { { "https://www.example.org/b", {} } }, 200,
+                                at(5, 9)));
+    QVERIFY(history.recordBatch(kEndpoint, kHost, { { "https://www.example.org/a", {} } }, 200,
+                                at(5, 10)));
+    QVERIFY(history.recordBatch(kEndpoint, kHost, { { "https://www.example.org/c", {} } }, 400,
+                                at(5, 11)));
+    QCOMPARE(history.announcedSince(kHost, at(5, 9)),
+             QStringList({ "https://www.example.org/b", "https://www.example.org/a" }));
+    QVERIFY2(history.error().isEmpty(), qPrintable(history.error()));
+}
+
+void tst_SubmissionHistory::anotherProgramsServerTablesAreLeftAlone()
+{
+    TestPostgres server;
+    QVERIFY2(server.isValid(), qPrintable(server.error()));
+    // A table of another program that happens to bear a name of Quorvel's.
+    QVERIFY(server.exec("CREATE TABLE sent_urls (id INTEGER, note TEXT)"));
+    QVERIFY(server.exec("CREATE TABLE customers (name TEXT)"));
+    const QString tables = QStringLiteral("SELECT string_agg(tablename, ',' ORDER BY tablename)"
+                                          " FROM pg_tables WHERE schemaname = 'public'");
+    QCOMPARE(server.peek(tables).toString(), QStringLiteral("customers,sent_urls"));
+    SubmissionHistory history(server.location());
+    QVERIFY(!history.isOpen());
+    QVERIFY2(history.error().contains(QLatin1String("is not a Quorvel history")),
+             qPrintable(history.error()));
+    QVERIFY2(history.error().contains(QLatin1String("sent_urls")), qPrintable(history.error()));
+    QCOMPARE(history.failure(), SubmissionHistory::Failure::Other);
+    QCOMPARE(server.peek(tables).toString(), QStringLiteral("customers,sent_urls"));
+
+    // Tables of other names are no reason to refuse: a shared database may hold them.
+    TestPostgres shared;
+    QVERIFY(shared.exec("CREATE TABLE customers (name TEXT)"));
+    SubmissionHistory beside(shared.location());
+    QVERIFY2(beside.isOpen(), qPrintable(beside.error()));
+}
+
+void tst_SubmissionHistory::serverProblems_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("address"); // "socket": the test server; else a text to parse
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("no server on the socket")
+        << "postgres"
+        << "postgresql://postgres@%2Fnonexistent%2Fquorvel-test/x"
+        << int(SubmissionHistory::Failure::Unreachable) << "cannot be reached";
+    QTest::newRow("nothing listening on the port")
+        << "postgres"
+        << "postgresql://postgres@127.0.0.1:1/x" << int(SubmissionHistory::Failure::Unreachable)
+        << "cannot be reached";
+    QTest::newRow("login refused")
+        << TestPostgres::kRefusedUser << "socket" << int(SubmissionHistory::Failure::Refused)
+        << "refused the connection";
+    QTest::newRow("no password given")
+        << TestPostgres::kPasswordUser << "socket" << int(SubmissionHistory::Failure::Refused)
+        << "refused the connection";
+    QTest::newRow("no such database")
+        << "postgres"
+        << "missing" << int(SubmissionHistory::Failure::Refused) << "refused the connection";
+    QTest::newRow("may not make the tables")
+        << TestPostgres::kReaderUser << "socket" << int(SubmissionHistory::Failure::Refused)
+        << "may not be created";
+}
+
+void tst_SubmissionHistory::serverProblems()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, address);
+    QFETCH(int, failure);
+    QFETCH(QString, says);
+    qunsetenv("PGPASSWORD");
+
+    TestPostgres server;
+    QVERIFY2(server.isValid(), qPrintable(server.error()));
+    HistoryLocation location = server.location(user);
+    if (address == QLatin1String("missing")) {
+        location.database = QStringLiteral("no_such_database");
+    } else if (address != QLatin1String("socket")) {
+        QString error;
+        QVERIFY2(HistoryLocation::parse(address, location, error), qPrintable(error));
+    }
+    SubmissionHistory history(location);
+    QVERIFY(!history.isOpen());
+    QCOMPARE(int(history.failure()), failure);
+    QVERIFY2(history.error().contains(says), qPrintable(history.error()));
+    QVERIFY2(history.error().contains(location.text()), qPrintable(history.error()));
+    // Nothing was made where it was refused.
+    QCOMPARE(server.peek("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'").toInt(), 0);
+}
+
+void tst_SubmissionHistory::passwordFromTheEnvironment()
+{
+    TestPostgres server;
+    QVERIFY2(server.isValid(), qPrintable(server.error()));
+    const auto restore = qScopeGuard([] { qunsetenv("PGPASSWORD"); });
+    qputenv("PGPASSWORD", TestPostgres::kPassword);
+    SubmissionHistory history(server.location(TestPostgres::kPasswordUser));
+    QVERIFY2(history.isOpen(), qPrintable(history.error()));
+    QVERIFY(history.setKeyForHost(kHost, "abcdefgh", at(5)));
+    QVERIFY(!history.location().text().contains(QLatin1String(TestPostgres::kPassword)));
+
+    qputenv("PGPASSWORD", "wrong-password");
+    SubmissionHistory refused(server.location(TestPostgres::kPasswordUser));
+    QCOMPARE(refused.failure(), SubmissionHistory::Failure::Refused);
+    QVERIFY(!refused.error().contains(QLatin1String("wrong-password")));
 }
 
 QTEST_GUILESS_MAIN(tst_SubmissionHistory)
