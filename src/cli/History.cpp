@@ -79,13 +79,15 @@ QStringList History::exitCodes() const
         tr("0    done"),
         tr("1    the history could not be read or written, or the export not written\n"
            "       (an import changed nothing)"),
-        tr("2    bad usage, or a bad import file (nothing was imported)"),
+        tr("2    bad usage, or a bad import file (nothing was imported); a server that\n"
+           "       refused the login or the tables"),
+        tr("75   the history's server did not answer: try again later"),
     };
 }
 
 void History::addOptions(QCommandLineParser &parser)
 {
-    parser.addOptions({ m_site, m_format, m_output });
+    parser.addOptions({ m_site, m_format, m_output, historyOption() });
     parser.addPositionalArgument(QStringLiteral("ACTION"), tr("export or import."),
                                  QStringLiteral("export|import"));
     parser.addPositionalArgument(QStringLiteral("FILE"), tr("import: the file to import."),
@@ -131,9 +133,13 @@ int History::exportSite(const QCommandLineParser &parser, CommandContext &contex
     if (parser.values(m_output).size() > 1)
         return usageError(context, tr("--output may be given once."));
 
-    SubmissionHistory history(SubmissionHistory::filePathBeside(context.places.profileFile));
+    HistoryLocation location;
+    if (!findHistory(parser, context, location))
+        return BadUsage;
+    SubmissionHistory history(location);
     if (!history.isOpen())
-        return fail(context, history.error(), Failure);
+        return history.isServer() ? historyUnusable(context, history)
+                                  : fail(context, history.error(), Failure);
 
     HistoryTransfer::Exported exported;
     if (parser.isSet(m_output)) {
@@ -178,9 +184,13 @@ int History::importFile(const QCommandLineParser &parser, CommandContext &contex
     if (positional.size() != 2)
         return usageError(context, tr("import takes one file: quorvel history import FILE."));
 
-    SubmissionHistory history(SubmissionHistory::filePathBeside(context.places.profileFile));
+    HistoryLocation location;
+    if (!findHistory(parser, context, location))
+        return BadUsage;
+    SubmissionHistory history(location);
     if (!history.isOpen())
-        return fail(context, history.error(), Failure);
+        return history.isServer() ? historyUnusable(context, history)
+                                  : fail(context, history.error(), Failure);
     const HistoryTransfer::Imported imported =
         HistoryTransfer::importFile(history, positional.at(1));
     if (!imported.ok) {

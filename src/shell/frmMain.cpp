@@ -3,6 +3,7 @@
 #include "google/GooglePage.h"
 #include "history/SubmissionHistory.h"
 #include "history/frmHistory.h"
+#include "history/frmHistoryDatabase.h"
 #include "indexnow/AnnouncementDraft.h"
 #include "indexnow/IndexNowPage.h"
 #include "net/HiddenBrowser.h"
@@ -64,15 +65,21 @@ frmMain::frmMain(ShellEnvironment environment, QWidget *parent)
                      tr("Engines"));
     m_SSTab1->addTab(m_submission = new SubmissionPage, tr("Submit"));
     m_SSTab1->addTab(m_report = new RunReportPage, tr("Report"));
-    // quorvel.sqlite lies beside profiles.txt; without a profile file there is no history.
-    const QString historyFile = m_environment.profileFile.isEmpty()
-        ? QString()
-        : SubmissionHistory::filePathBeside(m_environment.profileFile);
-    m_SSTab1->addTab(m_indexNow = new IndexNowPage(m_environment.indexNowEndpoints, historyFile),
+    m_SSTab1->addTab(m_indexNow = new IndexNowPage(m_environment.indexNowEndpoints, historyFile()),
                      tr("IndexNow"));
-    m_SSTab1->addTab(m_google =
-                         new GooglePage(m_environment.googleApi, historyFile, *m_environment.clock),
-                     tr("Google"));
+    m_SSTab1->addTab(
+        m_google = new GooglePage(m_environment.googleApi, historyFile(), *m_environment.clock),
+        tr("Google"));
+    // The history database chosen under File, unless QUORVEL_HISTORY names another.
+    m_historyChoice = HistoryChoice(m_environment.settingsFile);
+    QString historyProblem;
+    const HistoryLocation history = m_historyChoice.effective(historyFile(), &historyProblem);
+    m_indexNow->setHistoryLocation(history);
+    m_google->setHistoryLocation(history);
+    if (!historyProblem.isEmpty()) {
+        QTimer::singleShot(0, this,
+                           [this, historyProblem] { MessageBox::warn(this, historyProblem); });
+    }
     setCentralWidget(m_SSTab1);
 
     m_selection = new EngineSelection(m_engines->selectedModel(), m_submission->queueModel(), this);
@@ -115,6 +122,9 @@ void frmMain::buildMenus()
     QAction *history = file->addAction(tr("&History..."));
     history->setObjectName(QStringLiteral("mnuHistory"));
     connect(history, &QAction::triggered, this, &frmMain::showHistory);
+    QAction *database = file->addAction(tr("History &database..."));
+    database->setObjectName(QStringLiteral("mnuHistoryDatabase"));
+    connect(database, &QAction::triggered, this, &frmMain::showHistoryDatabase);
     file->addSeparator();
     QAction *exit = file->addAction(tr("E&xit"));
     exit->setObjectName(QStringLiteral("mnuExit"));
@@ -249,19 +259,37 @@ void frmMain::showHistory()
         m_history->activateWindow();
         return;
     }
-    const QString historyFile = m_environment.profileFile.isEmpty()
-        ? QString()
-        : SubmissionHistory::filePathBeside(m_environment.profileFile);
     QHash<QString, QString> labels;
     for (const IndexNowEndpoint &endpoint : m_environment.indexNowEndpoints.entries())
         labels.insert(endpoint.endpoint.toString(QUrl::FullyEncoded), endpoint.label);
     const SiteDetails details = m_siteDetails->takeSiteDetails();
     const SiteOrigin site = SiteOrigin::fromSiteDetails(details.scheme, details.url);
     m_history =
-        new frmHistory(historyFile, labels,
+        new frmHistory(m_historyChoice.effective(historyFile()), labels,
                        site.isValid() ? site.origin.host(QUrl::FullyEncoded) : QString(), this);
     m_history->setAttribute(Qt::WA_DeleteOnClose);
     m_history->show();
+}
+
+QString frmMain::historyFile() const
+{
+    // quorvel.sqlite lies beside profiles.txt; without a profile file there is none.
+    return m_environment.profileFile.isEmpty()
+        ? QString()
+        : SubmissionHistory::filePathBeside(m_environment.profileFile);
+}
+
+void frmMain::showHistoryDatabase()
+{
+    frmHistoryDatabase dialog(m_historyChoice, historyFile(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const HistoryLocation history = m_historyChoice.effective(historyFile());
+    m_indexNow->setHistoryLocation(history);
+    m_google->setHistoryLocation(history);
+    // An open History window shows the history it was opened on; the next one shows this.
+    if (m_history)
+        m_history->close();
 }
 
 void frmMain::showAbout()

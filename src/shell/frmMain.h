@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/HistoryChoice.h"
 #include "shell/ShellEnvironment.h"
 #include "submission/SiteDetails.h"
 #include "submission/SubmissionHost.h"
@@ -67,6 +68,9 @@ private:
     void startSubmitting();
     void showProfiles();
     void showHistory();
+    void showHistoryDatabase();
+    // quorvel.sqlite beside profiles.txt; empty without a profile file.
+    QString historyFile() const;
     void showAbout();
     void openWebSite();
 
@@ -86,5 +90,6 @@ private:
     HiddenBrowser *m_WebBrowser1 = nullptr;
     SubmissionRun *m_run = nullptr;
     QPointer<frmHistory> m_history;
+    HistoryChoice m_historyChoice { QString() };
     bool m_shownOnce = false;
 };
