@@ -40,8 +40,9 @@ History::History()
 
 QString History::synopsis() const
 {
-    return QStringLiteral("history export --site URL [--format jsonl|csv] [--output FILE]\n"
-                          "       quorvel history import FILE");
+    return QStringLiteral("history export --site URL [--format jsonl|csv] [--output FILE] "
+                          "[--history FILE|URL]\n"
+                          "       quorvel history import FILE [--history FILE|URL]");
 }
 
 QString History::description() const
@@ -79,9 +80,7 @@ QStringList History::exitCodes() const
         tr("0    done"),
         tr("1    the history could not be read or written, or the export not written\n"
            "       (an import changed nothing)"),
-        tr("2    bad usage, or a bad import file (nothing was imported); a server that\n"
-           "       refused the login or the tables"),
-        tr("75   the history's server did not answer: try again later"),
+        tr("2    bad usage, or a bad import file (nothing was imported)"),
     };
 }
 
@@ -133,13 +132,14 @@ int History::exportSite(const QCommandLineParser &parser, CommandContext &contex
     if (parser.values(m_output).size() > 1)
         return usageError(context, tr("--output may be given once."));
 
-    HistoryLocation location;
-    if (!findHistory(parser, context, location))
+    HistoryLocation historyLocation;
+    if (!findHistory(parser, context, historyLocation))
         return BadUsage;
-    SubmissionHistory history(location);
+    SubmissionHistory history(historyLocation);
+    if (!history.isOpen() && history.isServer())
+        return historyUnusable(context, history);
     if (!history.isOpen())
-        return history.isServer() ? historyUnusable(context, history)
-                                  : fail(context, history.error(), Failure);
+        return fail(context, history.error(), Failure);
 
     HistoryTransfer::Exported exported;
     if (parser.isSet(m_output)) {
@@ -184,13 +184,14 @@ int History::importFile(const QCommandLineParser &parser, CommandContext &contex
     if (positional.size() != 2)
         return usageError(context, tr("import takes one file: quorvel history import FILE."));
 
-    HistoryLocation location;
-    if (!findHistory(parser, context, location))
+    HistoryLocation historyLocation;
+    if (!findHistory(parser, context, historyLocation))
         return BadUsage;
-    SubmissionHistory history(location);
+    SubmissionHistory history(historyLocation);
+    if (!history.isOpen() && history.isServer())
+        return historyUnusable(context, history);
     if (!history.isOpen())
-        return history.isServer() ? historyUnusable(context, history)
-                                  : fail(context, history.error(), Failure);
+        return fail(context, history.error(), Failure);
     const HistoryTransfer::Imported imported =
         HistoryTransfer::importFile(history, positional.at(1));
     if (!imported.ok) {
