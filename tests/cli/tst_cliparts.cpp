@@ -1,10 +1,51 @@
 #include "cli/CloseMatches.h"
 #include "cli/CommandLine.h"
+#include "cli/Console.h"
 #include "cli/IndexNow.h"
 #include "cli/ProgressLine.h"
 #include "cli/SkippedLines.h"
 
 #include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// One end of a pipe to write to, the other read without waiting: what a script piping the
+// command's output has received so far.
+class Pipe
+{
+public:
+    Pipe()
+    {
+        m_ok = ::pipe2(m_fds, O_CLOEXEC) == 0
+            && ::fcntl(m_fds[0], F_SETFL, O_NONBLOCK) == 0
+            // Room for all a test writes, so that no write waits for a reader.
+            && ::fcntl(m_fds[1], F_SETPIPE_SZ, 1024 * 1024) > 0;
+    }
+    ~Pipe()
+    {
+        ::close(m_fds[0]);
+        ::close(m_fds[1]);
+    }
+    bool isOk() const { return m_ok; }
+    int writeEnd() const { return m_fds[1]; }
+    QByteArray received()
+    {
+        QByteArray all;
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(m_fds[0], buffer, sizeof buffer)) > 0;)
+            all.append(buffer, n);
+        return all;
+    }
+
+private:
+    int m_fds[2] = { -1, -1 };
+    bool m_ok = false;
+};
+
+} // namespace
 
 class tst_CliParts : public QObject
 {
@@ -23,6 +64,7 @@ private slots:
     void skippedLinesCountedBeyondTheShown();
     void exitCodeOverAllPosts_data();
     void exitCodeOverAllPosts();
+    void consoleHoldsABlockUntilItEnds();
 };
 
 void tst_CliParts::skippedLinesCountedBeyondTheShown()
@@ -188,6 +230,48 @@ void tst_CliParts::commandLineWanted()
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     QCOMPARE(CommandLine::isWanted(int(bytes.size()), argv.data()), wanted);
+}
+
+void tst_CliParts::consoleHoldsABlockUntilItEnds()
+{
+    Pipe out;
+    Pipe err;
+    QVERIFY(out.isOk() && err.isOk());
+    Console console(out.writeEnd(), err.writeEnd());
+    // Outside a block each line goes out at once.
+    console.out(QStringLiteral("alone"));
+    QCOMPARE(out.received(), QByteArray("alone\n"));
+    {
+        const Console::Block block(console);
+        console.out(QStringLiteral("a"));
+        {
+            const Console::Block inner(console);
+            console.out(QStringLiteral("b \u00e9"));
+        }
+        QCOMPARE(out.received(), QByteArray()); // held until the outer block ends
+        // Standard error may share a file with standard output: what came first goes first.
+        console.error(QStringLiteral("problem"));
+        QCOMPARE(out.received(), QByteArray("a\nb \xc3\xa9\n"));
+        QCOMPARE(err.received(), QByteArray("problem\n"));
+        console.out(QStringLiteral("c"));
+        QCOMPARE(out.received(), QByteArray());
+    }
+    QCOMPARE(out.received(), QByteArray("c\n"));
+
+    // A block of any size holds only a little of it at a time, and loses nothing.
+    QByteArray all;
+    {
+        const Console::Block block(console);
+        const QString line(999, QLatin1Char('x'));
+        for (int i = 0; i < 600; ++i)
+            console.out(line);
+        all = out.received();
+        QVERIFY(all.size() > 0);
+        QVERIFY(all.size() < 600 * 1000);
+    }
+    all += out.received();
+    QCOMPARE(all, QByteArray(999, 'x').append('\n').repeated(600));
+    QVERIFY(!console.outputFailed());
 }
 
 QTEST_GUILESS_MAIN(tst_CliParts)
