@@ -1,4 +1,5 @@
 #include "cli/CommandLine.h"
+#include "history/HistoryChoice.h"
 #include "shell/ApplicationSetup.h"
 #include "shell/MakerSettings.h"
 #include "shell/frmMain.h"
@@ -28,6 +29,7 @@ int main(int argc, char *argv[])
     auto places = ProgramPlaces::find(programFolder);
     environment.dataFolders = std::move(places.dataFolders);
     environment.profileFile = std::move(places.profileFile);
+    environment.settingsFile = HistoryChoice::defaultSettingsFile();
     environment.productPage = QStringLiteral(QUORVEL_PRODUCT_PAGE);
     environment.maker = MakerInfo::builtIn();
 

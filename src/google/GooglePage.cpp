@@ -76,7 +76,7 @@ GooglePage::GooglePage(const QUrl &apiBase, const QString &historyFile, TickCloc
                        QWidget *parent)
     : QWidget(parent)
     , m_apiBase(apiBase)
-    , m_historyFile(historyFile)
+    , m_historyLocation(HistoryLocation::sqliteFile(historyFile))
     , m_clock(clock)
 {
     buildLayout();
@@ -213,10 +213,26 @@ void GooglePage::buildLayout()
     connect(m_dtAnnouncedSince, &QDateEdit::userDateChanged, this, &GooglePage::fillAnnouncedPages);
 }
 
+void GooglePage::setHistoryLocation(const HistoryLocation &location)
+{
+    if (location == m_historyLocation)
+        return;
+    m_historyLocation = location;
+    m_historyChanged = true;
+    m_restoredKeySite.clear();
+}
+
 SubmissionHistory *GooglePage::history()
 {
-    if (!m_history && !m_historyFile.isEmpty())
-        m_history = std::make_unique<SubmissionHistory>(m_historyFile);
+    // A run holds the history it started with until it ends.
+    if (m_historyChanged && !isBusy()) {
+        m_history.reset();
+        m_historyChanged = false;
+    }
+    const bool given = m_historyLocation.kind == HistoryLocation::Kind::PostgreSql
+        || !m_historyLocation.filePath.isEmpty();
+    if (!m_history && given)
+        m_history = std::make_unique<SubmissionHistory>(m_historyLocation);
     return m_history && m_history->isOpen() ? m_history.get() : nullptr;
 }
 
@@ -227,7 +243,8 @@ void GooglePage::setSite(const QString &scheme, const QString &address)
     // The key file last used for this site comes back; typing an address for the classic
     // engines alone creates no database.
     if (!site.isEmpty() && site != m_restoredKeySite
-        && (m_history || QFileInfo::exists(m_historyFile))) {
+        && (m_history || m_historyLocation.kind == HistoryLocation::Kind::PostgreSql
+            || QFileInfo::exists(m_historyLocation.filePath))) {
         if (SubmissionHistory *kept = history()) {
             const QString path = kept->googleKeyPath(site);
             if (!path.isEmpty()) {

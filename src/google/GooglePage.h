@@ -1,6 +1,7 @@
 #pragma once
 
 #include "google/GoogleRun.h"
+#include "history/HistoryLocation.h"
 #include "indexnow/AnnouncementDraft.h"
 
 #include <QString>
@@ -39,6 +40,11 @@ public:
     // The scheme and address of "WebSite Data"; called on every change of them.
     void setSite(const QString &scheme, const QString &address);
 
+    // The history used from the next action on (File > "History database..."); one in use by a
+    // run is kept until the run ends.
+    void setHistoryLocation(const HistoryLocation &location);
+    const HistoryLocation &historyLocation() const { return m_historyLocation; }
+
     bool isBusy() const;
     // Ends whatever runs at once; nothing more is sent or shown.
     void abandon();
@@ -61,9 +67,10 @@ private:
     void addPageRow(const GoogleInspection &inspection);
 
     QUrl m_apiBase;
-    QString m_historyFile;
+    HistoryLocation m_historyLocation;
     TickClock &m_clock;
     std::unique_ptr<SubmissionHistory> m_history;
+    bool m_historyChanged = false; // m_history is of another location, let go once no run uses it
     SiteOrigin m_site;
     QString m_restoredKeySite; // the site whose kept key path the box was last given
     QStringList m_report;

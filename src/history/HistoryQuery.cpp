@@ -26,7 +26,9 @@ QString HistoryQuery::statement() const
         text += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
     // Rows are appended as they are sent, so the row id is the order of sending: walking it
     // backwards needs no sort, and the first screenful of a million rows comes at once.
-    return text + QStringLiteral(" ORDER BY rowid DESC");
+    return text
+        + (bySentAt ? QStringLiteral(" ORDER BY sent_at DESC")
+                    : QStringLiteral(" ORDER BY rowid DESC"));
 }
 
 QVariantList HistoryQuery::values() const

@@ -19,6 +19,8 @@ struct HistoryQuery
 
     QString host; // as the history keeps it (ASCII, lower case, no port); empty: every site
     Answer answer = Answer::Any;
+    // A server's table has no rowid, so its rows come newest first by their time.
+    bool bySentAt = false;
 
     // SELECT sent_at, endpoint, url, status FROM sent_urls ..., newest first.
     QString statement() const;

@@ -1,6 +1,7 @@
 #include "HistoryTableModel.h"
 
 #include "HistoryCsv.h"
+#include "history/SubmissionHistory.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -32,11 +33,32 @@ HistoryTableModel::~HistoryTableModel()
 {
     // The connection may be removed only once no query of it is left.
     clear();
-    if (m_db.isValid()) {
+    if (m_server) {
+        m_db = QSqlDatabase();
+        m_server.reset();
+    } else if (m_db.isValid()) {
         m_db.close();
         m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connectionName);
     }
+}
+
+bool HistoryTableModel::open(const HistoryLocation &location, QString *error)
+{
+    if (location.kind == HistoryLocation::Kind::SqliteFile)
+        return open(location.filePath, error);
+    // The server's tables are made and brought up to date as any run of the program does; the
+    // connection, its time limits and its failures are the history's own.
+    clear();
+    m_server = std::make_unique<SubmissionHistory>(location);
+    if (!m_server->isOpen()) {
+        if (error)
+            *error = m_server->error();
+        m_server.reset();
+        return false;
+    }
+    m_db = m_server->database();
+    return true;
 }
 
 bool HistoryTableModel::open(const QString &filePath, QString *error)
@@ -79,6 +101,7 @@ void HistoryTableModel::setEngineLabels(const QHash<QString, QString> &labelByAd
 bool HistoryTableModel::setFilter(const HistoryQuery &query, QString *error)
 {
     m_filter = query;
+    m_filter.bySentAt = m_server != nullptr;
     if (!m_db.isOpen()) {
         clear();
         return false;
@@ -86,7 +109,7 @@ bool HistoryTableModel::setFilter(const HistoryQuery &query, QString *error)
     // Not forward-only: the model goes back to rows it fetched before. It fetches a screenful at
     // a time as the view scrolls, and keeps only what was fetched.
     QSqlQuery rows(m_db);
-    if (!query.prepare(rows) || !rows.exec()) {
+    if (!m_filter.prepare(rows) || !rows.exec()) {
         if (error)
             *error = tr("The history cannot be read (%1).").arg(rows.lastError().text());
         clear();

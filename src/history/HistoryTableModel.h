@@ -1,12 +1,17 @@
 #pragma once
 
 #include "HistoryQuery.h"
+#include "history/HistoryLocation.h"
 #include "system/SavedFile.h"
 
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQueryModel>
 #include <QStringList>
+
+#include <memory>
+
+class SubmissionHistory;
 
 // What was sent, as a table (time, engine, URL, answer) over the history, for the History
 // window. It reads through a connection of its own that cannot write, so looking never changes
@@ -24,6 +29,8 @@ public:
 
     // Opens `filePath` to read; false with the reason in words for the user.
     bool open(const QString &filePath, QString *error);
+    // Opens the file, or connects to the server, of `location`.
+    bool open(const HistoryLocation &location, QString *error);
     bool isOpen() const { return m_db.isOpen(); }
 
     // Labels for the engines' addresses ("api.indexnow.org" for its endpoint); an address
@@ -54,6 +61,8 @@ public:
 private:
     QString m_connectionName;
     QSqlDatabase m_db;
+    // A server's history, whose connection m_db is then; none for a file.
+    std::unique_ptr<SubmissionHistory> m_server;
     HistoryQuery m_filter;
     QHash<QString, QString> m_labels;
 };

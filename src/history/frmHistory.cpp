@@ -19,7 +19,7 @@
 
 using namespace Controls;
 
-frmHistory::frmHistory(const QString &historyFile, const QHash<QString, QString> &engineLabels,
+frmHistory::frmHistory(const HistoryLocation &history, const QHash<QString, QString> &engineLabels,
                        const QString &site, QWidget *parent)
     : QDialog(parent)
 {
@@ -94,7 +94,7 @@ frmHistory::frmHistory(const QString &historyFile, const QHash<QString, QString>
     setTabOrder(m_cmdSaveCsv, m_cmdClose);
 
     QString problem;
-    if (m_model->open(historyFile, &problem)) {
+    if (m_model->open(history, &problem)) {
         m_cboSite->addItem(QString());
         m_cboSite->addItems(m_model->sites());
     }

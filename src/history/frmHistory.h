@@ -1,5 +1,7 @@
 #pragma once
 
+#include "history/HistoryLocation.h"
+
 #include <QDialog>
 #include <QHash>
 
@@ -17,9 +19,9 @@ class frmHistory : public QDialog
     Q_OBJECT
 
 public:
-    // `historyFile` is quorvel.sqlite; `engineLabels` names the engines' addresses; `site` is
-    // the host to show first (empty: every site).
-    frmHistory(const QString &historyFile, const QHash<QString, QString> &engineLabels,
+    // `history` is quorvel.sqlite or a server; `engineLabels` names the engines' addresses;
+    // `site` is the host to show first (empty: every site).
+    frmHistory(const HistoryLocation &history, const QHash<QString, QString> &engineLabels,
                const QString &site, QWidget *parent = nullptr);
     ~frmHistory() override;
 

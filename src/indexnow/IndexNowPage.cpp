@@ -55,7 +55,7 @@ IndexNowPage::IndexNowPage(const IndexNowEndpoints &endpoints, const QString &hi
                            QWidget *parent)
     : QWidget(parent)
     , m_endpoints(endpoints)
-    , m_historyFile(historyFile)
+    , m_historyLocation(HistoryLocation::sqliteFile(historyFile))
 {
     m_keyCheck = new KeyFileCheck(nullptr, this);
     m_reader = new SitemapReader(nullptr, this);
@@ -331,14 +331,35 @@ void IndexNowPage::setStatus(const QString &text)
     m_lblStatus->setText(text);
 }
 
+void IndexNowPage::setHistoryLocation(const HistoryLocation &location)
+{
+    if (location == m_historyLocation)
+        return;
+    m_historyLocation = location;
+    m_historyChanged = true;
+    m_historyTried = false;
+    m_historyProblemsTold.clear();
+}
+
+bool IndexNowPage::hasHistory() const
+{
+    return m_historyLocation.kind == HistoryLocation::Kind::PostgreSql
+        || !m_historyLocation.filePath.isEmpty();
+}
+
 SubmissionHistory *IndexNowPage::history()
 {
-    if (m_historyFile.isEmpty())
+    // A run holds the history it started with until it ends.
+    if (m_historyChanged && !isBusy()) {
+        m_history.reset();
+        m_historyChanged = false;
+    }
+    if (!hasHistory())
         return nullptr;
     const bool retry = std::exchange(m_historyRetryAllowed, false);
     if (!m_history || (!m_history->isOpen() && retry)) {
         m_historyTried = true;
-        m_history = std::make_unique<SubmissionHistory>(m_historyFile);
+        m_history = std::make_unique<SubmissionHistory>(m_historyLocation);
         if (!m_history->isOpen())
             reportHistoryProblem(m_history->error());
     }
@@ -348,7 +369,9 @@ SubmissionHistory *IndexNowPage::history()
 SubmissionHistory *IndexNowPage::historyForLookup()
 {
     // Typing an address for the classic engines alone creates no database.
-    if (m_historyFile.isEmpty() || (!m_history && !QFileInfo::exists(m_historyFile)))
+    if (!hasHistory()
+        || (!m_history && m_historyLocation.kind == HistoryLocation::Kind::SqliteFile
+            && !QFileInfo::exists(m_historyLocation.filePath)))
         return nullptr;
     if (m_historyTried && (!m_history || !m_history->isOpen()))
         return nullptr;

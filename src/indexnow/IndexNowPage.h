@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/HistoryLocation.h"
 #include "indexnow/AnnouncementDraft.h"
 #include "indexnow/IndexNowEndpoints.h"
 #include "indexnow/PassedKeyChecks.h"
@@ -45,6 +46,11 @@ public:
     // The scheme and address of "WebSite Data"; called on every change of them.
     void setSite(const QString &scheme, const QString &address);
 
+    // The history used from the next action on (File > "History database..."); one in use by a
+    // run is kept until the run ends. An empty file path: no history.
+    void setHistoryLocation(const HistoryLocation &location);
+    const HistoryLocation &historyLocation() const { return m_historyLocation; }
+
     // Reading sitemaps, checking the key before an announcement, or announcing.
     bool isBusy() const;
     // Ends whatever runs at once; nothing more is sent or reported.
@@ -66,6 +72,8 @@ private:
     // The history for looking up a host's key while the user types: opened the first time, but
     // not tried again on every key press, as a busy history makes each try wait.
     SubmissionHistory *historyForLookup();
+    // A history file or server is given at all.
+    bool hasHistory() const;
     void followSite(const QString &host);
     void setKeyText(const QString &key);
     void rememberKey();
@@ -85,8 +93,9 @@ private:
     void cancel();
 
     IndexNowEndpoints m_endpoints;
-    QString m_historyFile;
+    HistoryLocation m_historyLocation;
     std::unique_ptr<SubmissionHistory> m_history;
+    bool m_historyChanged = false; // m_history is of another location, let go once no run uses it
     bool m_historyTried = false;
     // One new try of a history that failed per action of the user: a busy history makes each
     // try wait a moment, and one action may use the history more than once.

@@ -25,6 +25,9 @@ struct ShellEnvironment
     // The profiles.txt that the profile dialog reads and appends to; the IndexNow history
     // (quorvel.sqlite) lies beside it.
     QString profileFile;
+    // Quorvel's settings file, which keeps the history database chosen under File; empty: the
+    // choice is not kept, and the history is quorvel.sqlite (or QUORVEL_HISTORY).
+    QString settingsFile;
 
     QString productPage; // loaded unseen at every start; empty: nothing is loaded
     MakerInfo maker; // the About box's lines; its web site is also toolbar button 5

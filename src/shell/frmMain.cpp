@@ -3,6 +3,7 @@
 #include "google/GooglePage.h"
 #include "history/SubmissionHistory.h"
 #include "history/frmHistory.h"
+#include "history/frmHistoryDatabase.h"
 #include "indexnow/AnnouncementDraft.h"
 #include "indexnow/IndexNowPage.h"
 #include "net/HiddenBrowser.h"
@@ -78,6 +79,15 @@ frmMain::frmMain(ShellEnvironment environment, QWidget *parent)
             [this](const QString &scheme, const QString &address) {
                 m_siteTold.emplace(scheme, address);
             });
+    // The history database chosen under File, unless QUORVEL_HISTORY names another.
+    m_historyChoice = HistoryChoice(m_environment.settingsFile);
+    QString historyProblem;
+    // Asked once here only for its problem, told over the window; the pages ask when built.
+    m_historyChoice.effective(historyFile(), &historyProblem);
+    if (!historyProblem.isEmpty()) {
+        QTimer::singleShot(0, this,
+                           [this, historyProblem] { MessageBox::warn(this, historyProblem); });
+    }
     setCentralWidget(m_SSTab1);
 
     m_selection = new EngineSelection(m_engines->selectedModel(), m_submission->queueModel(), this);
@@ -107,19 +117,12 @@ frmMain::~frmMain()
         m_google->abandon();
 }
 
-QString frmMain::historyFile() const
-{
-    // quorvel.sqlite lies beside profiles.txt; without a profile file there is no history.
-    return m_environment.profileFile.isEmpty()
-        ? QString()
-        : SubmissionHistory::filePathBeside(m_environment.profileFile);
-}
-
 IndexNowPage *frmMain::indexNowPage()
 {
     if (m_indexNow)
         return m_indexNow;
     m_indexNow = new IndexNowPage(m_environment.indexNowEndpoints, historyFile());
+    m_indexNow->setHistoryLocation(m_historyChoice.effective(historyFile()));
     if (m_siteTold)
         m_indexNow->setSite(m_siteTold->first, m_siteTold->second);
     connect(m_siteDetails, &SiteDetailsPage::siteAddressChanged, m_indexNow,
@@ -136,6 +139,7 @@ GooglePage *frmMain::googlePage()
     if (m_google)
         return m_google;
     m_google = new GooglePage(m_environment.googleApi, historyFile(), *m_environment.clock);
+    m_google->setHistoryLocation(m_historyChoice.effective(historyFile()));
     if (m_siteTold)
         m_google->setSite(m_siteTold->first, m_siteTold->second);
     connect(m_siteDetails, &SiteDetailsPage::siteAddressChanged, m_google, &GooglePage::setSite);
@@ -164,6 +168,9 @@ void frmMain::buildMenus()
     QAction *history = file->addAction(tr("&History..."));
     history->setObjectName(QStringLiteral("mnuHistory"));
     connect(history, &QAction::triggered, this, &frmMain::showHistory);
+    QAction *database = file->addAction(tr("History &database..."));
+    database->setObjectName(QStringLiteral("mnuHistoryDatabase"));
+    connect(database, &QAction::triggered, this, &frmMain::showHistoryDatabase);
     file->addSeparator();
     QAction *exit = file->addAction(tr("E&xit"));
     exit->setObjectName(QStringLiteral("mnuExit"));
@@ -304,10 +311,34 @@ void frmMain::showHistory()
     const SiteDetails details = m_siteDetails->takeSiteDetails();
     const SiteOrigin site = SiteOrigin::fromSiteDetails(details.scheme, details.url);
     m_history =
-        new frmHistory(historyFile(), labels,
+        new frmHistory(m_historyChoice.effective(historyFile()), labels,
                        site.isValid() ? site.origin.host(QUrl::FullyEncoded) : QString(), this);
     m_history->setAttribute(Qt::WA_DeleteOnClose);
     m_history->show();
+}
+
+QString frmMain::historyFile() const
+{
+    // quorvel.sqlite lies beside profiles.txt; without a profile file there is none.
+    return m_environment.profileFile.isEmpty()
+        ? QString()
+        : SubmissionHistory::filePathBeside(m_environment.profileFile);
+}
+
+void frmMain::showHistoryDatabase()
+{
+    frmHistoryDatabase dialog(m_historyChoice, historyFile(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // A page not built yet takes the choice when it is.
+    const HistoryLocation history = m_historyChoice.effective(historyFile());
+    if (m_indexNow)
+        m_indexNow->setHistoryLocation(history);
+    if (m_google)
+        m_google->setHistoryLocation(history);
+    // An open History window shows the history it was opened on; the next one shows this.
+    if (m_history)
+        m_history->close();
 }
 
 void frmMain::showAbout()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/HistoryChoice.h"
 #include "shell/ShellEnvironment.h"
 #include "submission/SiteDetails.h"
 #include "submission/SubmissionHost.h"
@@ -76,11 +77,13 @@ private:
     void startSubmitting();
     void showProfiles();
     void showHistory();
+    void showHistoryDatabase();
+    // quorvel.sqlite beside profiles.txt; empty without a profile file.
+    QString historyFile() const;
     void showAbout();
     void openWebSite();
     // The page behind a tab that was not built yet.
     void buildPageOf(int tab);
-    QString historyFile() const;
 
     ShellEnvironment m_environment;
 
@@ -99,5 +102,6 @@ private:
     SubmissionRun *m_run = nullptr;
     QPointer<frmHistory> m_history;
     std::optional<std::pair<QString, QString>> m_siteTold; // scheme and address
+    HistoryChoice m_historyChoice { QString() };
     bool m_shownOnce = false;
 };
