@@ -154,8 +154,9 @@ private slots:
         environment.settingsFile = m_settings;
         const QString file = fixture.folder.filePath(QStringLiteral("quorvel.sqlite"));
         frmMain &window = fixture.open(environment);
-        auto *indexNow = window.findChild<IndexNowPage *>();
-        auto *google = window.findChild<GooglePage *>();
+        // The pages are built when first shown; the accessors build them.
+        auto *indexNow = window.indexNowPage();
+        auto *google = window.googlePage();
         QCOMPARE(indexNow->historyLocation(), HistoryLocation::sqliteFile(file));
 
         // A port where nothing listens: the History window says it cannot reach the server.
@@ -175,13 +176,13 @@ private slots:
 
         fixture.window.reset();
         frmMain &again = fixture.open(environment);
-        QCOMPARE(again.findChild<IndexNowPage *>()->historyLocation(), expected);
+        QCOMPARE(again.indexNowPage()->historyLocation(), expected);
 
         fixture.window.reset();
         const QString other = m_dir.filePath(QStringLiteral("ci.sqlite"));
         qputenv(HistoryLocation::kEnvironmentVariable, other.toUtf8());
         frmMain &fromEnvironment = fixture.open(environment);
-        QCOMPARE(fromEnvironment.findChild<GooglePage *>()->historyLocation(),
+        QCOMPARE(fromEnvironment.googlePage()->historyLocation(),
                  HistoryLocation::sqliteFile(other));
         qunsetenv(HistoryLocation::kEnvironmentVariable);
     }
