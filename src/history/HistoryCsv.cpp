@@ -2,12 +2,15 @@
 
 namespace HistoryCsv {
 
-QString field(const QString &text)
+QString field(const QString &text, LeadingMark mark)
 {
     QString cell = text;
     // A tab or a CR in front also starts a formula in some spreadsheets.
     static const QString kFormulaStarts = QStringLiteral("=+-@\t\r");
-    if (!cell.isEmpty() && kFormulaStarts.contains(cell.front()))
+    const bool marked = !cell.isEmpty()
+        && (kFormulaStarts.contains(cell.front())
+            || (mark == LeadingMark::ForReadingBack && cell.front() == QLatin1Char('\'')));
+    if (marked)
         cell.prepend(QLatin1Char('\''));
     const bool quote = cell.contains(QLatin1Char(',')) || cell.contains(QLatin1Char('"'))
         || cell.contains(QLatin1Char('\n')) || cell.contains(QLatin1Char('\r'));

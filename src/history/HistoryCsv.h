@@ -10,7 +10,12 @@
 // shows as text.
 namespace HistoryCsv {
 
-QString field(const QString &text);
+// What a cell that starts with ' means: nothing for a spreadsheet, which shows the rest; the one
+// mark to take off for a file that is read back, so a value that itself starts with ' gets one
+// more.
+enum class LeadingMark { ForSpreadsheet, ForReadingBack };
+
+QString field(const QString &text, LeadingMark mark = LeadingMark::ForSpreadsheet);
 // One record with its CRLF, in UTF-8.
 QByteArray record(const QStringList &fields);
 

@@ -1,5 +1,7 @@
 #include "HistoryExchange.h"
 
+#include "HistoryCsv.h"
+
 #include "text/PlainLine.h"
 
 #include <QCoreApplication>
@@ -305,20 +307,6 @@ bool setCell(HistoryRecord &record, Column column, const std::optional<QString> 
     }
     }
     return false;
-}
-
-QString csvField(const QString &text)
-{
-    QString cell = text;
-    static const QString kFormulaStarts = QStringLiteral("=+-@\t\r'");
-    if (!cell.isEmpty() && kFormulaStarts.contains(cell.front()))
-        cell.prepend(QLatin1Char('\''));
-    const bool quote = cell.contains(QLatin1Char(',')) || cell.contains(QLatin1Char('"'))
-        || cell.contains(QLatin1Char('\n')) || cell.contains(QLatin1Char('\r'));
-    if (!quote)
-        return cell;
-    cell.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + cell + QLatin1Char('"');
 }
 
 // The file's bytes one at a time, never more than kMaxFileBytes of them.
@@ -716,7 +704,8 @@ QByteArray encode(const HistoryRecord &record, Format format)
     QStringList cells { QLatin1String(kind.name) };
     for (int column = 0; column < ColumnCount; ++column) {
         cells.append(kind.columns.contains(Column(column))
-                         ? csvField(cellOf(record, Column(column)).value_or(QString()))
+                         ? HistoryCsv::field(cellOf(record, Column(column)).value_or(QString()),
+                                             HistoryCsv::LeadingMark::ForReadingBack)
                          : QString());
     }
     return cells.join(QLatin1Char(',')).toUtf8() + "\r\n";
