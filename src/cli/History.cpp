@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QIODevice>
 
+#include <memory>
+
 namespace {
 
 QString tr(const char *text)
@@ -108,6 +110,25 @@ int History::execute(const QCommandLineParser &parser, CommandContext &context)
         tr("unknown action \"%1\"; the actions are export and import.").arg(plainLine(action, 40)));
 }
 
+// Both directions need the history open, read and write: one that cannot be opened ends the
+// command with its own exit code in `exitCode`.
+std::unique_ptr<SubmissionHistory> History::openHistory(const QCommandLineParser &parser,
+                                                        CommandContext &context, int &exitCode)
+{
+    HistoryLocation historyLocation;
+    if (!findHistory(parser, context, historyLocation)) {
+        exitCode = BadUsage;
+        return nullptr;
+    }
+    auto history = std::make_unique<SubmissionHistory>(historyLocation);
+    if (!history->isOpen()) {
+        exitCode = history->isServer() ? historyUnusable(context, *history)
+                                       : fail(context, history->error(), Failure);
+        return nullptr;
+    }
+    return history;
+}
+
 int History::exportSite(const QCommandLineParser &parser, CommandContext &context)
 {
     if (parser.positionalArguments().size() > 1)
@@ -131,14 +152,11 @@ int History::exportSite(const QCommandLineParser &parser, CommandContext &contex
     if (parser.values(m_output).size() > 1)
         return usageError(context, tr("--output may be given once."));
 
-    HistoryLocation historyLocation;
-    if (!findHistory(parser, context, historyLocation))
-        return BadUsage;
-    SubmissionHistory history(historyLocation);
-    if (!history.isOpen() && history.isServer())
-        return historyUnusable(context, history);
-    if (!history.isOpen())
-        return fail(context, history.error(), Failure);
+    int exitCode = Success;
+    const std::unique_ptr<SubmissionHistory> opened = openHistory(parser, context, exitCode);
+    if (!opened)
+        return exitCode;
+    SubmissionHistory &history = *opened;
 
     HistoryTransfer::Exported exported;
     if (parser.isSet(m_output)) {
@@ -183,14 +201,11 @@ int History::importFile(const QCommandLineParser &parser, CommandContext &contex
     if (positional.size() != 2)
         return usageError(context, tr("import takes one file: quorvel history import FILE."));
 
-    HistoryLocation historyLocation;
-    if (!findHistory(parser, context, historyLocation))
-        return BadUsage;
-    SubmissionHistory history(historyLocation);
-    if (!history.isOpen() && history.isServer())
-        return historyUnusable(context, history);
-    if (!history.isOpen())
-        return fail(context, history.error(), Failure);
+    int exitCode = Success;
+    const std::unique_ptr<SubmissionHistory> opened = openHistory(parser, context, exitCode);
+    if (!opened)
+        return exitCode;
+    SubmissionHistory &history = *opened;
     const HistoryTransfer::Imported imported =
         HistoryTransfer::importFile(history, positional.at(1));
     if (!imported.ok) {

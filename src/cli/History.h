@@ -4,6 +4,10 @@
 
 #include <QCommandLineOption>
 
+#include <memory>
+
+class SubmissionHistory;
+
 // "quorvel history export|import": a site's history written to a file, and a file's records
 // added to the history, so that a history moves between this computer's SQLite file and a
 // shared PostgreSQL server. The work is HistoryTransfer's; this turns options into calls.
@@ -23,6 +27,8 @@ protected:
     int execute(const QCommandLineParser &parser, CommandContext &context) override;
 
 private:
+    std::unique_ptr<SubmissionHistory> openHistory(const QCommandLineParser &parser,
+                                                   CommandContext &context, int &exitCode);
     int exportSite(const QCommandLineParser &parser, CommandContext &context);
     int importFile(const QCommandLineParser &parser, CommandContext &context);
 
