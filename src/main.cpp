@@ -1,39 +1,53 @@
-#include "cli/CommandLine.h"
-#include "history/HistoryChoice.h"
-#include "shell/ApplicationSetup.h"
-#include "shell/MakerSettings.h"
-#include "shell/frmMain.h"
-#include "startup/ProgramPlaces.h"
-#include "system/ProcessSetup.h"
+// The launcher. The program itself (the window and the commands) is the module
+// libquorvel-program.so, loaded from here; the launcher links neither Qt nor anything else but
+// the C and C++ runtime. "quorvel --version" is answered here, so a deploy script that asks for
+// the version waits for no library to be mapped, and everything else is handed on unchanged.
 
-#include <QApplication>
+#include "system/ProgramModule.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#ifndef QUORVEL_PROGRAM_MODULE_FROM_BIN
+#error "QUORVEL_PROGRAM_MODULE_FROM_BIN must be defined by the build"
+#endif
+
+namespace {
+
+constexpr char kModule[] = "libquorvel-program.so";
+// EX_SOFTWARE: the installation is broken, which no later try or other input mends.
+constexpr int kCannotStart = 70;
+
+bool isVersion(const char *argument)
+{
+    return std::strcmp(argument, "-v") == 0 || std::strcmp(argument, "--version") == 0;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    prepareProcess();
-    // A command runs without a window, so it needs no display.
-    if (CommandLine::isWanted(argc, argv))
-        return CommandLine::run(argc, argv);
-
-    QApplication app(argc, argv);
-    setUpApplication();
-
-    const QString programFolder = QApplication::applicationDirPath();
-    auto loaded = EngineCatalogue::loadForUser(programFolder, EngineCatalogue::userConfigFolder());
-
-    ShellEnvironment environment;
-    environment.catalogue = std::move(loaded.catalogue);
-    environment.catalogueError = loaded.error;
-    environment.indexNowEndpoints = std::move(loaded.indexNow);
-    environment.googleApi = loaded.googleApi;
-    auto places = ProgramPlaces::find(programFolder);
-    environment.dataFolders = std::move(places.dataFolders);
-    environment.profileFile = std::move(places.profileFile);
-    environment.settingsFile = HistoryChoice::defaultSettingsFile();
-    environment.productPage = QStringLiteral(QUORVEL_PRODUCT_PAGE);
-    environment.maker = MakerInfo::builtIn();
-
-    frmMain window(std::move(environment));
-    window.show();
-    return app.exec();
+    if (argc == 2 && isVersion(argv[1])) {
+        // Checked like every other result: a full disk or a closed pipe is a failure.
+        const bool written = std::fputs("quorvel " QUORVEL_VERSION "\n", stdout) >= 0;
+        return std::fflush(stdout) == 0 && written ? 0 : 1;
+    }
+    std::string problem;
+    void *module = openProgramModule(kModule, QUORVEL_PROGRAM_MODULE_FROM_BIN, &problem);
+    using ProgramMain = int (*)(int, char **);
+    const auto programMain =
+        module ? reinterpret_cast<ProgramMain>(dlsym(module, "quorvel_program_main")) : nullptr;
+    if (!programMain) {
+        if (module)
+            problem = "it is of another build";
+        std::fprintf(stderr,
+                     "quorvel: the program's library %s could not be loaded (%s); install the "
+                     "package again.\n",
+                     kModule, problem.c_str());
+        return kCannotStart;
+    }
+    return programMain(argc, argv);
 }

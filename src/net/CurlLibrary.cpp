@@ -1,11 +1,11 @@
 #include "CurlLibrary.h"
 
+#include "system/ProgramModule.h"
+
 #include <dlfcn.h>
 #include <link.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <string>
 
 #ifndef QUORVEL_CURL_MODULE_FROM_BIN
 #error "QUORVEL_CURL_MODULE_FROM_BIN must be defined by the build"
@@ -15,33 +15,20 @@ namespace {
 
 const CurlFunctions *load()
 {
-    // Found from the program's own place: where the package puts it (for any prefix), where the
-    // build tree keeps it (beside the folders of the programs and tests that load it), or beside
-    // a copy of the program, as the command-line tests run it.
-    char self[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0)
+    void *module = openProgramModule("libquorvel-curl.so", QUORVEL_CURL_MODULE_FROM_BIN);
+    if (!module)
         return nullptr;
-    std::string folder(self, std::size_t(length));
-    folder.erase(folder.rfind('/') + 1);
-    for (const char *relative :
-         { QUORVEL_CURL_MODULE_FROM_BIN, "../modules/libquorvel-curl.so", "libquorvel-curl.so" }) {
-        const std::string path = folder + relative;
-        void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!module)
-            continue;
-        using Table = const CurlFunctions *(*)();
-        const auto table = reinterpret_cast<Table>(dlsym(module, kCurlFunctionsSymbol));
-        const CurlFunctions *functions = table ? table() : nullptr;
-        if (functions && functions->size == sizeof(CurlFunctions)) {
-            // Also sets up OpenSSL; once per process, before any handle is made. The module
-            // stays loaded for the rest of the process, as curl's global state wants.
-            functions->globalInit(CURL_GLOBAL_DEFAULT);
-            return functions;
-        }
+    using Table = const CurlFunctions *(*)();
+    const auto table = reinterpret_cast<Table>(dlsym(module, kCurlFunctionsSymbol));
+    const CurlFunctions *functions = table ? table() : nullptr;
+    if (!functions || functions->size != sizeof(CurlFunctions)) {
         dlclose(module);
+        return nullptr;
     }
-    return nullptr;
+    // Also sets up OpenSSL; once per process, before any handle is made. The module stays
+    // loaded for the rest of the process, as curl's global state wants.
+    functions->globalInit(CURL_GLOBAL_DEFAULT);
+    return functions;
 }
 
 } // namespace

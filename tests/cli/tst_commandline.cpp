@@ -4,6 +4,7 @@
 #include "profiles/ProfileFile.h"
 #include "submission/BuildRequest.h"
 #include "submission/EngineCatalogue.h"
+#include "support/ProgramCopy.h"
 #include "support/LocalHttpServer.h"
 #include "support/LocalSiteServer.h"
 
@@ -70,21 +71,10 @@ class Installation
 public:
     Installation()
     {
-        const QString source = QStringLiteral(QUORVEL_BINARY);
-        m_program = m_dir.filePath(QStringLiteral("quorvel"));
-        // A hard link costs nothing; across file systems a copy has to do.
-        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(m_program).constData())
-            != 0)
-            QFile::copy(source, m_program);
-        // The HTTP client's module, which the program loads from beside a copy of itself.
-        const QString module = QStringLiteral(QUORVEL_CURL_MODULE_FILE);
-        const QString moduleCopy = m_dir.filePath(QStringLiteral("libquorvel-curl.so"));
-        if (::link(QFile::encodeName(module).constData(), QFile::encodeName(moduleCopy).constData())
-            != 0)
-            QFile::copy(module, moduleCopy);
+        m_program = copyProgramInto(m_dir.path());
     }
 
-    bool isValid() const { return m_dir.isValid() && QFile::exists(m_program); }
+    bool isValid() const { return m_dir.isValid() && !m_program.isEmpty(); }
     QString filePath(const QString &name) const { return m_dir.filePath(name); }
 
     bool addProfile(const QString &name, const SiteDetails &details)
@@ -200,6 +190,8 @@ private slots:
 
     void helpAndVersion_data();
     void helpAndVersion();
+    void withoutItsLibraryTheProgramSaysSo_data();
+    void withoutItsLibraryTheProgramSaysSo();
     void helpGivesEveryOptionAnExample();
     void manPageNamesEveryOption();
     void refusesBeforeSending_data();
@@ -287,6 +279,7 @@ void tst_CommandLine::helpAndVersion_data()
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("--version") << QStringList { "--version" }
                                << QStringList { "quorvel " QUORVEL_VERSION "\n" };
+    QTest::newRow("-v") << QStringList { "-v" } << QStringList { "quorvel " QUORVEL_VERSION "\n" };
     QTest::newRow("--help") << QStringList { "--help" }
                             << QStringList { "Usage: quorvel", "submit ", "--version",
                                              "Examples:" };
@@ -317,6 +310,46 @@ void tst_CommandLine::helpAndVersion()
     QCOMPARE(result.err, QString());
     // The hidden option is for the tests alone.
     QVERIFY(!result.out.contains(QLatin1String("test-pause")));
+}
+
+void tst_CommandLine::withoutItsLibraryTheProgramSaysSo_data()
+{
+    QTest::addColumn<QByteArray>("library"); // what lies beside the launcher under its name
+    QTest::addColumn<QString>("why");
+    QTest::newRow("missing") << QByteArray() << "it is not where the program looks for it";
+    // The loader's own words for a damaged file.
+    QTest::newRow("damaged") << QByteArray("not a shared object") << "file too short";
+}
+
+// A broken installation says what is wrong and which file, and the version still answers.
+void tst_CommandLine::withoutItsLibraryTheProgramSaysSo()
+{
+    QFETCH(QByteArray, library);
+    QFETCH(QString, why);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString launcher = folder.filePath(QStringLiteral("quorvel"));
+    QVERIFY(QFile::copy(m_installation->filePath(QStringLiteral("quorvel")), launcher));
+    if (!library.isEmpty()) {
+        QFile file(folder.filePath(QStringLiteral("libquorvel-program.so")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(library);
+    }
+    QProcess process;
+    process.start(launcher, { QStringLiteral("--help") });
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 70);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(err.startsWith(QLatin1String("quorvel: the program's library libquorvel-program.so "
+                                          "could not be loaded ("))
+                 && err.contains(why) && err.endsWith(QLatin1String("install the package again.\n")),
+             qPrintable(err));
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+
+    process.start(launcher, { QStringLiteral("--version") });
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray("quorvel " QUORVEL_VERSION "\n"));
 }
 
 void tst_CommandLine::helpGivesEveryOptionAnExample()

@@ -1,4 +1,5 @@
 #include "history/SubmissionHistory.h"
+#include "support/ProgramCopy.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,7 +7,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <unistd.h>
 
 namespace {
 
@@ -27,13 +27,9 @@ class Installation
 public:
     Installation()
     {
-        const QString source = QStringLiteral(QUORVEL_BINARY);
-        m_program = m_dir.filePath(QStringLiteral("quorvel"));
-        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(m_program).constData())
-            != 0)
-            QFile::copy(source, m_program);
+        m_program = copyProgramInto(m_dir.path());
     }
-    bool isValid() const { return m_dir.isValid() && QFile::exists(m_program); }
+    bool isValid() const { return m_dir.isValid() && !m_program.isEmpty(); }
     QString filePath(const QString &name) const { return m_dir.filePath(name); }
     QString historyFile() const { return filePath(QStringLiteral("quorvel.sqlite")); }
 

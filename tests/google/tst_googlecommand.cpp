@@ -1,4 +1,5 @@
 #include "history/SubmissionHistory.h"
+#include "support/ProgramCopy.h"
 #include "support/GoogleStandIn.h"
 
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <unistd.h>
 
 namespace {
 
@@ -72,16 +72,8 @@ void tst_GoogleCommand::init()
     QVERIFY(m_dir->isValid());
     m_standIn = std::make_unique<GoogleStandIn>(m_account);
     QVERIFY(m_standIn->listen());
-    m_program = m_dir->filePath(QStringLiteral("quorvel"));
-    const QByteArray source = QFile::encodeName(QStringLiteral(QUORVEL_BINARY));
-    if (::link(source.constData(), QFile::encodeName(m_program).constData()) != 0)
-        QVERIFY(QFile::copy(QStringLiteral(QUORVEL_BINARY), m_program));
-    // The HTTP client's module, which the program loads from beside a copy of itself.
-    const QString module = m_dir->filePath(QStringLiteral("libquorvel-curl.so"));
-    if (::link(QFile::encodeName(QStringLiteral(QUORVEL_CURL_MODULE_FILE)).constData(),
-               QFile::encodeName(module).constData())
-        != 0)
-        QVERIFY(QFile::copy(QStringLiteral(QUORVEL_CURL_MODULE_FILE), module));
+    m_program = copyProgramInto(m_dir->path());
+    QVERIFY(!m_program.isEmpty());
 
     QFile engines(m_dir->filePath(QStringLiteral("engines.json")));
     QVERIFY(engines.open(QIODevice::WriteOnly));
