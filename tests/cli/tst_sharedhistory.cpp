@@ -365,7 +365,7 @@ void tst_SharedHistory::killedRunsClaimsExpire()
     const QString shared = history();
     const QString list = urlFile(20000);
     QVERIFY(!list.isEmpty());
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         m_site->queue("200 OK", kKey.toUtf8());
     const QStringList arguments =
         indexNow({ QStringLiteral("--history"), shared, QStringLiteral("--urls"), list });
@@ -383,14 +383,26 @@ void tst_SharedHistory::killedRunsClaimsExpire()
     m_engine->setHolding(false);
     QCOMPARE(sql("SELECT count(*) FROM claims").toInt(), 10000);
 
-    // Within ten minutes its claims stand: the second half is left out, and said so.
-    const Result soon = run(arguments, environment());
+    // Within ten minutes its claims stand: the second half is left out, and said so, while a
+    // new page goes out.
+    const Result soon =
+        run(arguments + QStringList { siteUrl(QStringLiteral("/new")) }, environment());
     QVERIFY2(soon.exitCode == 0, qPrintable(soon.err));
-    QVERIFY2(soon.err.contains(QLatin1String("Nothing new to announce: 10000 URLs received less "
-                                             "than 24 hours ago, 10000 URLs being sent by another "
-                                             "run.")),
+    QVERIFY2(soon.out.contains(QLatin1String(": 1 URL: Received.")), qPrintable(soon.out));
+    QVERIFY2(soon.err.contains(QLatin1String(
+                 "quorvel indexnow: 10000 URLs left out: being sent by another run.\n")),
              qPrintable(soon.err));
-    QCOMPARE(m_engine->requests().size(), 2);
+    QCOMPARE(m_engine->requests().size(), 3);
+    QCOMPARE(timesSent({ m_engine->requests().last() }).keys(),
+             QList<QString> { siteUrl(QStringLiteral("/new")) });
+    // With nothing else to send, that is all there is to say.
+    const Result again = run(arguments, environment());
+    QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+    QVERIFY2(again.err.contains(QLatin1String("Nothing new to announce: 10000 URLs received less "
+                                              "than 24 hours ago, 10000 URLs being sent by "
+                                              "another run.")),
+             qPrintable(again.err));
+    QCOMPARE(m_engine->requests().size(), 3);
 
     // Its claims aged past the expiry: the next run sends the rest.
     const qint64 expiry = std::chrono::milliseconds(SubmissionHistory::kClaimExpiry).count();
@@ -398,16 +410,16 @@ void tst_SharedHistory::killedRunsClaimsExpire()
     const Result later = run(arguments, environment());
     QVERIFY2(later.exitCode == 0, qPrintable(later.err));
     QVERIFY2(later.out.contains(QLatin1String("10000 URLs: Received.")), qPrintable(later.out));
-    QCOMPARE(m_engine->requests().size(), 3);
+    QCOMPARE(m_engine->requests().size(), 4);
 
     // The post the killed run never heard back about went again; every URL was answered once.
     const QList<EndpointServer::Request> &requests = m_engine->requests();
-    QCOMPARE(requests[2].body, requests[1].body);
-    const QHash<QString, int> times = timesSent({ requests[0], requests[2] });
-    QCOMPARE(times.size(), 20000);
+    QCOMPARE(requests[3].body, requests[1].body);
+    const QHash<QString, int> times = timesSent({ requests[0], requests[2], requests[3] });
+    QCOMPARE(times.size(), 20001);
     for (auto it = times.cbegin(); it != times.cend(); ++it)
         QVERIFY2(it.value() == 1, qPrintable(it.key() + QStringLiteral(" was sent twice")));
-    QCOMPARE(sql("SELECT count(*) FROM sent_urls WHERE status = 200").toInt(), 20000);
+    QCOMPARE(sql("SELECT count(*) FROM sent_urls WHERE status = 200").toInt(), 20001);
     QCOMPARE(sql("SELECT count(*) FROM claims").toInt(), 0);
 }
 
