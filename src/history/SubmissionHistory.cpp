@@ -20,7 +20,6 @@
 #include <atomic>
 #include <functional>
 
-
 namespace {
 
 QString tr(const char *text)
@@ -563,9 +562,15 @@ bool SubmissionHistory::openSqlite()
     }
 
     // Readers and one writer do not block each other, and a crash mid-batch loses that batch
-    // only.
-    if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
-        return failWrite(query.lastError());
+    // only. Another copy that opened a new file at the same moment may have switched it first;
+    // it keeps the file open in that mode, so this connection, which read the file before, cannot
+    // switch it again: the mode the file is in now is what counts.
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL"))) {
+        const QSqlError error = query.lastError();
+        if (!query.exec(QStringLiteral("PRAGMA journal_mode")) || !query.next()
+            || query.value(0).toString() != QLatin1String("wal"))
+            return failWrite(error);
+    }
     query.finish();
 
     while (version < kSchemaVersion) {
