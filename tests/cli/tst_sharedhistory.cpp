@@ -342,10 +342,16 @@ void tst_SharedHistory::twoRunsAtOnceSendEachUrlOnce()
 
     const QStringList arguments =
         indexNow({ QStringLiteral("--history"), shared, QStringLiteral("--urls"), list });
+    // The engine holds its answers until both runs have posted, so that they are under way at
+    // the same time whatever their start-up takes.
+    m_engine->setHolding(true);
     QProcess first;
     QProcess second;
     start(first, arguments, environment());
     start(second, arguments, environment());
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->requests().size(), 2, kProcessTimeoutMs);
+    m_engine->setHolding(false);
+    m_engine->answerHeld();
     const Result one = wait(first);
     const Result two = wait(second);
     QVERIFY2(one.exitCode == 0, qPrintable(one.err));
