@@ -193,6 +193,8 @@ QString nothingNewText(const QList<EndpointSkips> &skips)
         why.append(tr("%1 received before and not changed since").arg(urlCount(first.unchanged)));
     if (first.recent > 0)
         why.append(tr("%1 received less than 24 hours ago").arg(urlCount(first.recent)));
+    if (first.elsewhere > 0)
+        why.append(tr("%1 being sent by another run").arg(urlCount(first.elsewhere)));
     if (why.isEmpty())
         return tr("Nothing new to announce.");
     return tr("Nothing new to announce: %1.").arg(why.join(QLatin1String(", ")));
@@ -713,6 +715,16 @@ int IndexNow::execute(const QCommandLineParser &parser, CommandContext &context)
     if (!whole || announcement.wasCancelled()) {
         tellSkips(announcement.skips());
         return Interrupted;
+    }
+    if (announcement.historyFailed()) {
+        // Without the shared history another machine may be sending the same URLs: the run
+        // stopped, and a later one sends the rest.
+        tellSkips(announcement.skips());
+        const QString why = history.isConnectionLost()
+            ? tr("the connection to the history %1 was lost").arg(history.location().text())
+            : clause(history.error());
+        return fail(context, tr("%1; the run stopped before its next post.").arg(why),
+                    TryAgainLater);
     }
     if (announcement.results().isEmpty())
         return nothingNew(context, json, nothingNewText(announcement.skips()));

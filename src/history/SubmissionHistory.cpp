@@ -20,7 +20,6 @@
 #include <atomic>
 #include <functional>
 
-
 namespace {
 
 QString tr(const char *text)
@@ -528,7 +527,7 @@ bool SubmissionHistory::openSqlite()
             return fail(tr("cannot be read; it may be damaged"), query.lastError().text());
         return fail(tr("cannot be read"), cause(query.lastError()));
     }
-    const int version = query.value(0).toInt();
+    int version = query.value(0).toInt();
     query.finish();
     if (version > kSchemaVersion || version < 0)
         return fail(tr("was written by a newer version of Quorvel"), {});
@@ -541,10 +540,18 @@ bool SubmissionHistory::openSqlite()
             return fail(tr("cannot be read"), cause(query.lastError()));
         const bool foreign = query.value(0).toInt() > 0;
         query.finish();
-        if (foreign)
-            return fail(tr("is not a Quorvel history: it holds another program's tables, and it "
-                           "was left as it is"),
-                        {});
+        // Unless another copy of the program made them, with their version, since it was read:
+        // two runs that start on a new history at once.
+        if (foreign) {
+            if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+                return fail(tr("cannot be read"), cause(query.lastError()));
+            version = query.value(0).toInt();
+            query.finish();
+            if (version == 0)
+                return fail(tr("is not a Quorvel history: it holds another program's tables, "
+                               "and it was left as it is"),
+                            {});
+        }
     }
     if (!m_readOnlyCause.isEmpty()) {
         // What it holds is still used; an older version is read as it is, for want of a way
@@ -555,26 +562,48 @@ bool SubmissionHistory::openSqlite()
     }
 
     // Readers and one writer do not block each other, and a crash mid-batch loses that batch
-    // only.
-    if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
-        return failWrite(query.lastError());
+    // only. Another copy that opened a new file at the same moment may have switched it first;
+    // it keeps the file open in that mode, so this connection, which read the file before, cannot
+    // switch it again: the mode the file is in now is what counts.
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL"))) {
+        const QSqlError error = query.lastError();
+        if (!query.exec(QStringLiteral("PRAGMA journal_mode")) || !query.next()
+            || query.value(0).toString() != QLatin1String("wal"))
+            return failWrite(error);
+    }
     query.finish();
 
-    for (int step = version; step < kSchemaVersion; ++step) {
-        if (!m_db.transaction())
-            return failWrite(m_db.lastError());
+    while (version < kSchemaVersion) {
+        QSqlError error;
+        if (!beginWrite(&error))
+            return failWrite(error);
+        // Another copy of the program may have taken a step since the version was read; under
+        // the write lock the version read is the one to go on from.
         QSqlQuery setVersion(m_db);
+        if (!setVersion.exec(QStringLiteral("PRAGMA user_version")) || !setVersion.next()) {
+            error = setVersion.lastError();
+            m_db.rollback();
+            return fail(tr("cannot be read"), cause(error));
+        }
+        version = setVersion.value(0).toInt();
+        setVersion.finish();
+        if (version >= kSchemaVersion) {
+            m_db.rollback();
+            if (version > kSchemaVersion)
+                return fail(tr("was written by a newer version of Quorvel"), {});
+            break;
+        }
         // PRAGMA takes no bound value; the number is the program's own.
-        const bool done = migrationSteps().at(step)(m_db, setVersion)
-            && setVersion.exec(QStringLiteral("PRAGMA user_version = %1").arg(step + 1));
+        const bool done = migrationSteps().at(version)(m_db, setVersion)
+            && setVersion.exec(QStringLiteral("PRAGMA user_version = %1").arg(version + 1));
         if (!done) {
-            const QSqlError error =
-                setVersion.lastError().isValid() ? setVersion.lastError() : m_db.lastError();
+            error = setVersion.lastError().isValid() ? setVersion.lastError() : m_db.lastError();
             m_db.rollback();
             return fail(tr("cannot be brought up to date"), cause(error));
         }
         if (!m_db.commit())
             return failWrite(m_db.lastError());
+        ++version;
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QSet>
 #include <QTimer>
+#include <QUuid>
 
 namespace {
 
@@ -170,6 +171,10 @@ bool Announcement::start(const AnnouncementPlan &plan, QString *error)
     m_batchStart = 0;
     m_retried = false;
     m_cancelled = false;
+    m_historyFailed = false;
+    m_posting.clear();
+    m_claimed = false;
+    m_runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_done = 0;
     m_total = 0;
 
@@ -210,24 +215,96 @@ QList<AnnouncedUrl> Announcement::currentBatch() const
     return m_runs.at(m_runIndex).urls.mid(m_batchStart, IndexNowClient::kMaxUrlsPerPost);
 }
 
+// A shared history that fails stops the run (true); an SQLite one is told and the run goes on
+// without it, as it does without any history.
+bool Announcement::historyFailedHere()
+{
+    if (m_history->isServer()) {
+        m_historyFailed = true;
+        return true;
+    }
+    noteHistoryProblem();
+    return false;
+}
+
+// Claims the URLs of the batch in hand and leaves out those another run is sending or has sent
+// since the run looked at the history. False when the run must stop.
+bool Announcement::claimBatch()
+{
+    const QList<AnnouncedUrl> batch = currentBatch();
+    m_posting = batch;
+    m_claimed = false;
+    if (!m_history || !m_history->isOpen())
+        return true;
+    const QString endpoint = m_runs.at(m_runIndex).endpoint.endpoint.toString(QUrl::FullyEncoded);
+    const QDateTime now = m_clock();
+    QList<AnnouncedUrl> claimed;
+    int elsewhere = 0;
+    if (!m_history->claim(endpoint, batch, m_runId, now, &claimed, &elsewhere))
+        return !historyFailedHere();
+    m_claimed = true;
+    // Another run that posted some of them since this one looked let go of its claims only as it
+    // recorded them, so what it sent shows now that they are this run's.
+    SubmissionHistory::Filtered filtered =
+        m_history->filter(endpoint, claimed, now, m_plan.sendAgain);
+    if (!filtered.error.isEmpty() && historyFailedHere())
+        return false;
+    if (filtered.toSend.size() < claimed.size()) {
+        QSet<QString> kept;
+        kept.reserve(filtered.toSend.size());
+        for (const AnnouncedUrl &url : std::as_const(filtered.toSend))
+            kept.insert(url.url);
+        QList<AnnouncedUrl> received;
+        for (const AnnouncedUrl &url : std::as_const(claimed)) {
+            if (!kept.contains(url.url))
+                received.append(url);
+        }
+        if (!m_history->settleClaims(endpoint, m_host, received, m_runId, 0, now)
+            && historyFailedHere())
+            return false;
+    }
+    EndpointSkips &skips = m_skips[m_runIndex];
+    skips.elsewhere += elsewhere;
+    skips.unchanged += filtered.unchanged;
+    skips.recent += filtered.recent;
+    // What another run sends is no longer this run's to send.
+    m_total -= batch.size() - filtered.toSend.size();
+    m_posting = std::move(filtered.toSend);
+    return true;
+}
+
 void Announcement::postCurrent()
 {
     if (!m_running || m_cancelled)
         return;
-    while (m_runIndex < m_runs.size() && m_batchStart >= m_runs.at(m_runIndex).urls.size()) {
-        ++m_runIndex;
-        m_batchStart = 0;
-    }
-    if (m_runIndex >= m_runs.size()) {
-        finish();
-        return;
+    for (;;) {
+        if (m_historyFailed) {
+            finish();
+            return;
+        }
+        while (m_runIndex < m_runs.size() && m_batchStart >= m_runs.at(m_runIndex).urls.size()) {
+            ++m_runIndex;
+            m_batchStart = 0;
+        }
+        if (m_runIndex >= m_runs.size()) {
+            finish();
+            return;
+        }
+        // A retry posts what the first try claimed.
+        if (m_retried)
+            break;
+        if (!claimBatch())
+            continue; // the history failed: the run ends above
+        if (!m_posting.isEmpty())
+            break;
+        // Another run is sending all of them.
+        m_batchStart += IndexNowClient::kMaxUrlsPerPost;
     }
 
     const EndpointPosts &run = m_runs.at(m_runIndex);
     QStringList urls;
-    const QList<AnnouncedUrl> batch = currentBatch();
-    urls.reserve(batch.size());
-    for (const AnnouncedUrl &url : batch)
+    urls.reserve(m_posting.size());
+    for (const AnnouncedUrl &url : std::as_const(m_posting))
         urls.append(url.url);
     const IndexNowClient::Body body =
         IndexNowClient::buildBody(m_host, m_plan.key, m_keyLocation, urls);
@@ -280,7 +357,7 @@ void Announcement::onPostFinished()
 void Announcement::finishBatch(const IndexNowAnswer &answer)
 {
     const EndpointPosts &run = m_runs.at(m_runIndex);
-    const QList<AnnouncedUrl> batch = currentBatch();
+    const QList<AnnouncedUrl> batch = m_posting;
     BatchResult result;
     result.endpointLabel = run.endpoint.label;
     result.endpoint = run.endpoint.endpoint;
@@ -293,13 +370,18 @@ void Announcement::finishBatch(const IndexNowAnswer &answer)
     result.urls = batch;
 
     // Every post the engine answered is kept with its answer; only 200 and 202 leave URLs out
-    // of later runs.
-    if (m_history && m_history->isOpen() && answer.kind == IndexNowAnswer::Kind::Answered) {
-        if (!m_history->recordBatch(run.endpoint.endpoint.toString(QUrl::FullyEncoded), m_host,
-                                    batch, answer.status, m_clock())) {
-            noteHistoryProblem();
-        }
+    // of later runs. Claims of a post without an answer are given up, for a later run to send.
+    const bool answered = answer.kind == IndexNowAnswer::Kind::Answered;
+    if (m_history && m_history->isOpen() && (answered || m_claimed)) {
+        const QString endpoint = run.endpoint.endpoint.toString(QUrl::FullyEncoded);
+        const bool kept = m_claimed
+            ? m_history->settleClaims(endpoint, m_host, batch, m_runId,
+                                      answered ? answer.status : 0, m_clock())
+            : m_history->recordBatch(endpoint, m_host, batch, answer.status, m_clock());
+        if (!kept)
+            historyFailedHere();
     }
+    m_claimed = false;
     m_results.append(result);
     m_done += result.urlCount;
     emit batchFinished(result);
@@ -383,6 +465,10 @@ QString Announcement::reportText(const QList<BatchResult> &results,
             }
             if (skip.duplicates > 0) {
                 text += tr("%1 left out: listed twice.").arg(urlCount(skip.duplicates)) + crlf;
+            }
+            if (skip.elsewhere > 0) {
+                text += tr("%1 left out: being sent by another run.").arg(urlCount(skip.elsewhere))
+                    + crlf;
             }
         }
         text += crlf;

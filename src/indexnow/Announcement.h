@@ -48,6 +48,7 @@ struct EndpointSkips
     int unchanged = 0;
     int recent = 0;
     int duplicates = 0; // the same URL twice in the list: posted once
+    int elsewhere = 0; // claimed by another run that is sending them now
 };
 
 // What starts each of the report's blocks, so a block read later tells when it was, for which
@@ -75,6 +76,12 @@ struct EndpointPosts
 // that meets 429 or 5xx is tried once more after the wait the engine asks for (at most a
 // minute), else ten seconds; 400, 403 and 422 are final. Received posts go into the history, one
 // transaction each.
+//
+// With a history, each post's URLs are claimed first, under an id of the run's own, so that
+// another run (another process or machine on the same history) announcing them at the same time
+// leaves them out; after the answer the claims become the record, or are given up. A shared
+// history that fails during the run (its connection lost) stops the run before its next post:
+// without it, two machines could send the same URLs.
 class Announcement : public QObject
 {
     Q_OBJECT
@@ -113,6 +120,9 @@ public:
     void cancel();
     bool isRunning() const { return m_running; }
     bool wasCancelled() const { return m_cancelled; }
+    // The shared history could not be used during the run (its error() says why), so the run
+    // stopped before its next post.
+    bool historyFailed() const { return m_historyFailed; }
 
     const QList<BatchResult> &results() const { return m_results; }
     const QList<EndpointSkips> &skips() const { return m_skips; }
@@ -144,6 +154,8 @@ private:
     void advance();
     void finish();
     void noteHistoryProblem();
+    bool historyFailedHere();
+    bool claimBatch();
     QList<AnnouncedUrl> currentBatch() const;
 
     SubmissionHistory *m_history;
@@ -159,6 +171,10 @@ private:
     qsizetype m_batchStart = 0;
     bool m_retried = false;
     bool m_bodyRefused = false; // the batch in hand failed before it was sent
+    QString m_runId; // whose claims are whose, made anew for each run
+    QList<AnnouncedUrl> m_posting; // what the batch in hand posts: its URLs this run claimed
+    bool m_claimed = false; // m_posting is claimed in the history and must be settled
+    bool m_historyFailed = false;
     QPointer<IndexNowPost> m_post;
     quint64 m_waitToken = 0; // a pending retry goes ahead only if this did not move on
     bool m_running = false;

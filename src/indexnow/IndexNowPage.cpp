@@ -666,7 +666,7 @@ void IndexNowPage::announcementFinished()
                                         [&skip](const BatchResult &result) {
                                             return result.endpointLabel == skip.endpointLabel;
                                         });
-        if (posted || skip.unchanged + skip.recent > 0)
+        if (posted || skip.unchanged + skip.recent + skip.elsewhere > 0)
             skips.append(skip);
     }
     const ReportHeading heading { QDateTime::currentDateTime(), m_runOrigin,
@@ -674,6 +674,9 @@ void IndexNowPage::announcementFinished()
     QString text = Announcement::reportText(run->results(), skips, heading);
     if (run->wasCancelled())
         text += tr("IndexNow: cancelled; nothing more was sent.") + QStringLiteral("\r\n\r\n");
+    if (run->historyFailed() && m_history)
+        text += tr("IndexNow: %1 The run stopped before its next post.").arg(m_history->error())
+            + QStringLiteral("\r\n\r\n");
     emit reportReady(text);
 
     const AnnouncementOutcome outcome =

@@ -49,8 +49,26 @@ private slots:
     void historyIsChosen();
     void serverProblemsStopBeforeAnyPost_data();
     void serverProblemsStopBeforeAnyPost();
+    void twoRunsAtOnceSendEachUrlOnce_data() { bothDatabases(); }
+    void twoRunsAtOnceSendEachUrlOnce();
+    void killedRunsClaimsExpire_data() { bothDatabases(); }
+    void killedRunsClaimsExpire();
+    void lostConnectionStopsTheRun();
 
 private:
+    // A column "server": the history in an SQLite file of the test's folder, or in a database of
+    // the test's own on the throwaway PostgreSQL server.
+    static void bothDatabases();
+    // The --history of the row in hand.
+    QString history();
+    // Runs a statement in the row's history through a connection of the test's own, and gives
+    // the first value it returns.
+    QVariant sql(const QString &statement);
+    // A --urls file of `count` pages of the site, /p0 to /p<count - 1>.
+    QString urlFile(int count) const;
+    // Every URL the engine was sent, with how often.
+    static QHash<QString, int> timesSent(const QList<EndpointServer::Request> &requests);
+
     QProcessEnvironment environment() const;
     void start(QProcess &process, const QStringList &arguments,
                const QProcessEnvironment &environment) const;
@@ -63,6 +81,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<EndpointServer> m_site;
     std::unique_ptr<EndpointServer> m_engine;
+    std::unique_ptr<TestPostgres> m_server;
 };
 
 void tst_SharedHistory::init()
@@ -78,6 +97,7 @@ void tst_SharedHistory::init()
 
 void tst_SharedHistory::cleanup()
 {
+    m_server.reset();
     m_engine.reset();
     m_site.reset();
     m_folder.reset();
@@ -245,6 +265,208 @@ void tst_SharedHistory::serverProblemsStopBeforeAnyPost()
     // Nothing was asked of the site, nothing posted.
     QVERIFY(m_site->requests().isEmpty());
     QVERIFY(m_engine->requests().isEmpty());
+}
+
+void tst_SharedHistory::bothDatabases()
+{
+    QTest::addColumn<bool>("server");
+    QTest::newRow("SQLite") << false;
+    QTest::newRow("PostgreSQL") << true;
+}
+
+QString tst_SharedHistory::history()
+{
+    QFETCH(bool, server);
+    if (!server)
+        return QDir(m_folder->path()).filePath(QStringLiteral("shared.sqlite"));
+    if (!m_server)
+        m_server = std::make_unique<TestPostgres>();
+    if (!m_server->isValid())
+        qWarning("The test server cannot be used: %s", qPrintable(m_server->error()));
+    return m_server->url();
+}
+
+QVariant tst_SharedHistory::sql(const QString &statement)
+{
+    if (m_server)
+        return m_server->peek(statement);
+    QVariant value;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("test-sql"));
+        db.setDatabaseName(QDir(m_folder->path()).filePath(QStringLiteral("shared.sqlite")));
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(statement) && query.next())
+                value = query.value(0);
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("test-sql"));
+    return value;
+}
+
+QString tst_SharedHistory::urlFile(int count) const
+{
+    const QString path = QDir(m_folder->path()).filePath(QStringLiteral("urls.txt"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    QByteArray lines;
+    for (int i = 0; i < count; ++i)
+        lines += siteUrl(QStringLiteral("/p%1").arg(i)).toUtf8() + '\n';
+    file.write(lines);
+    return path;
+}
+
+QHash<QString, int> tst_SharedHistory::timesSent(const QList<EndpointServer::Request> &requests)
+{
+    QHash<QString, int> times;
+    for (const EndpointServer::Request &request : requests) {
+        const QJsonArray list = QJsonDocument::fromJson(request.body)
+                                    .object()
+                                    .value(QStringLiteral("urlList"))
+                                    .toArray();
+        for (const QJsonValue &url : list)
+            ++times[url.toString()];
+    }
+    return times;
+}
+
+void tst_SharedHistory::twoRunsAtOnceSendEachUrlOnce()
+{
+    const QString shared = history();
+    const QString list = urlFile(20000);
+    QVERIFY(!list.isEmpty());
+    m_site->queue("200 OK", kKey.toUtf8());
+    m_site->queue("200 OK", kKey.toUtf8());
+
+    const QStringList arguments =
+        indexNow({ QStringLiteral("--history"), shared, QStringLiteral("--urls"), list });
+    // The engine holds its answers until both runs have posted, so that they are under way at
+    // the same time whatever their start-up takes.
+    m_engine->setHolding(true);
+    QProcess first;
+    QProcess second;
+    start(first, arguments, environment());
+    start(second, arguments, environment());
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->requests().size(), 2, kProcessTimeoutMs);
+    m_engine->setHolding(false);
+    m_engine->answerHeld();
+    const Result one = wait(first);
+    const Result two = wait(second);
+    QVERIFY2(one.exitCode == 0, qPrintable(one.err));
+    QVERIFY2(two.exitCode == 0, qPrintable(two.err));
+
+    const QHash<QString, int> times = timesSent(m_engine->requests());
+    QCOMPARE(times.size(), 20000);
+    for (auto it = times.cbegin(); it != times.cend(); ++it)
+        QVERIFY2(it.value() == 1,
+                 qPrintable(it.key() + QStringLiteral(" was sent twice:\n") + one.err + two.err));
+    QCOMPARE(sql("SELECT count(*) FROM sent_urls WHERE status = 200").toInt(), 20000);
+    QCOMPARE(sql("SELECT count(*) FROM claims").toInt(), 0);
+}
+
+void tst_SharedHistory::killedRunsClaimsExpire()
+{
+    const QString shared = history();
+    const QString list = urlFile(20000);
+    QVERIFY(!list.isEmpty());
+    for (int i = 0; i < 4; ++i)
+        m_site->queue("200 OK", kKey.toUtf8());
+    const QStringList arguments =
+        indexNow({ QStringLiteral("--history"), shared, QStringLiteral("--urls"), list });
+
+    // The first post is received; the run is killed while the engine holds its answer to the
+    // second.
+    m_engine->setHolding(true);
+    QProcess killed;
+    start(killed, arguments, environment());
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->requests().size(), 1, kProcessTimeoutMs);
+    m_engine->answerHeld();
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->requests().size(), 2, kProcessTimeoutMs);
+    killed.kill();
+    QVERIFY(killed.waitForFinished(kProcessTimeoutMs));
+    m_engine->setHolding(false);
+    QCOMPARE(sql("SELECT count(*) FROM claims").toInt(), 10000);
+
+    // Within ten minutes its claims stand: the second half is left out, and said so, while a
+    // new page goes out.
+    const Result soon =
+        run(arguments + QStringList { siteUrl(QStringLiteral("/new")) }, environment());
+    QVERIFY2(soon.exitCode == 0, qPrintable(soon.err));
+    QVERIFY2(soon.out.contains(QLatin1String(": 1 URL: Received.")), qPrintable(soon.out));
+    QVERIFY2(soon.err.contains(QLatin1String(
+                 "quorvel indexnow: 10000 URLs left out: being sent by another run.\n")),
+             qPrintable(soon.err));
+    QCOMPARE(m_engine->requests().size(), 3);
+    QCOMPARE(timesSent({ m_engine->requests().last() }).keys(),
+             QList<QString> { siteUrl(QStringLiteral("/new")) });
+    // With nothing else to send, that is all there is to say.
+    const Result again = run(arguments, environment());
+    QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+    QVERIFY2(again.err.contains(QLatin1String("Nothing new to announce: 10000 URLs received less "
+                                              "than 24 hours ago, 10000 URLs being sent by "
+                                              "another run.")),
+             qPrintable(again.err));
+    QCOMPARE(m_engine->requests().size(), 3);
+
+    // Its claims aged past the expiry: the next run sends the rest.
+    const qint64 expiry = std::chrono::milliseconds(SubmissionHistory::kClaimExpiry).count();
+    sql(QStringLiteral("UPDATE claims SET claimed_at = claimed_at - %1").arg(expiry + 1000));
+    const Result later = run(arguments, environment());
+    QVERIFY2(later.exitCode == 0, qPrintable(later.err));
+    QVERIFY2(later.out.contains(QLatin1String("10000 URLs: Received.")), qPrintable(later.out));
+    QCOMPARE(m_engine->requests().size(), 4);
+
+    // The post the killed run never heard back about went again; every URL was answered once.
+    const QList<EndpointServer::Request> &requests = m_engine->requests();
+    QCOMPARE(requests[3].body, requests[1].body);
+    const QHash<QString, int> times = timesSent({ requests[0], requests[2], requests[3] });
+    QCOMPARE(times.size(), 20001);
+    for (auto it = times.cbegin(); it != times.cend(); ++it)
+        QVERIFY2(it.value() == 1, qPrintable(it.key() + QStringLiteral(" was sent twice")));
+    QCOMPARE(sql("SELECT count(*) FROM sent_urls WHERE status = 200").toInt(), 20001);
+    QCOMPARE(sql("SELECT count(*) FROM claims").toInt(), 0);
+}
+
+void tst_SharedHistory::lostConnectionStopsTheRun()
+{
+    TestPostgres server;
+    QVERIFY2(server.isValid(), qPrintable(server.error()));
+    const QString list = urlFile(25000);
+    QVERIFY(!list.isEmpty());
+    m_site->queue("200 OK", kKey.toUtf8());
+
+    m_engine->setHolding(true);
+    QProcess process;
+    start(process,
+          indexNow({ QStringLiteral("--history"), server.url(), QStringLiteral("--urls"), list }),
+          environment());
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->requests().size(), 1, kProcessTimeoutMs);
+    m_engine->answerHeld();
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->requests().size(), 2, kProcessTimeoutMs);
+    // While the engine holds the second post, the server ends the run's connection.
+    const QString runs = QStringLiteral("FROM pg_stat_activity WHERE datname = current_database()"
+                                        " AND application_name = 'quorvel'");
+    QVERIFY(server.exec(QStringLiteral("SELECT pg_terminate_backend(pid) ") + runs));
+    QTRY_COMPARE(server.peek(QStringLiteral("SELECT count(*) ") + runs).toInt(), 0);
+    m_engine->answerHeld();
+
+    const Result result = wait(process);
+    QCOMPARE(result.exitCode, 75);
+    const QString says = QStringLiteral("quorvel indexnow: the connection to the history %1 was "
+                                        "lost; the run stopped before its next post.\n")
+                             .arg(server.url());
+    QVERIFY2(result.err.endsWith(says), qPrintable(result.err));
+    // The third post never went.
+    QCOMPARE(m_engine->requests().size(), 2);
+    // The first post, received and recorded, stays; nothing is recorded of the rest.
+    QCOMPARE(server.peek("SELECT count(*) FROM sent_urls").toInt(), 10000);
+    QCOMPARE(server
+                 .peek(QStringLiteral("SELECT count(*) FROM sent_urls WHERE url = '%1'")
+                           .arg(siteUrl(QStringLiteral("/p9999"))))
+                 .toInt(),
+             1);
 }
 
 QTEST_GUILESS_MAIN(tst_SharedHistory)

@@ -108,6 +108,12 @@ private slots:
     void readOnlyHistoryStillLeavesOut();
     void twoAtOnce_data() { bothDatabases(); }
     void twoAtOnce();
+    void claimsKeepOtherRunsOut_data() { bothDatabases(); }
+    void claimsKeepOtherRunsOut();
+    void claimOfADeadRunExpires_data() { bothDatabases(); }
+    void claimOfADeadRunExpires();
+    void settlingRecordsOrReleases_data() { bothDatabases(); }
+    void settlingRecordsOrReleases();
     void serverProblems_data();
     void serverProblems();
     void passwordFromTheEnvironment();
@@ -493,6 +499,112 @@ void tst_SubmissionHistory::twoAtOnce()
     const QList<AnnouncedUrl> urls = { { "https://www.example.org/a", {} } };
     QVERIFY(first.recordBatch(kEndpoint, kHost, urls, 200, at(5)));
     QCOMPARE(second.filter(kEndpoint, urls, at(5, 13), false).recent, 1);
+}
+
+void tst_SubmissionHistory::claimsKeepOtherRunsOut()
+{
+    SubmissionHistory first(where());
+    SubmissionHistory second(where());
+    QVERIFY2(first.isOpen(), qPrintable(first.error()));
+    QVERIFY2(second.isOpen(), qPrintable(second.error()));
+    const AnnouncedUrl a { "https://www.example.org/a", {} };
+    const AnnouncedUrl b { "https://www.example.org/b", {} };
+    const AnnouncedUrl c { "https://www.example.org/c", {} };
+
+    QList<AnnouncedUrl> claimed;
+    int elsewhere = -1;
+    QVERIFY2(first.claim(kEndpoint, { c, a }, "run-1", at(5), &claimed, &elsewhere),
+             qPrintable(first.error()));
+    QCOMPARE(claimed, (QList<AnnouncedUrl> { c, a }));
+    QCOMPARE(elsewhere, 0);
+
+    // Another run, a minute later: what the first holds is left out and counted, in the order
+    // given.
+    QVERIFY2(second.claim(kEndpoint, { a, b, c }, "run-2", at(5).addSecs(60), &claimed, &elsewhere),
+             qPrintable(second.error()));
+    QCOMPARE(claimed, QList<AnnouncedUrl> { b });
+    QCOMPARE(elsewhere, 2);
+    // The same URLs for another engine are another run's to take.
+    QVERIFY(second.claim(kOther, { a, c }, "run-2", at(5).addSecs(60), &claimed, &elsewhere));
+    QCOMPARE(claimed.size(), 2);
+    QCOMPARE(elsewhere, 0);
+    // A run asking again for what it holds keeps it.
+    QVERIFY(first.claim(kEndpoint, { a, b }, "run-1", at(5).addSecs(120), &claimed, &elsewhere));
+    QCOMPARE(claimed, QList<AnnouncedUrl> { a });
+    QCOMPARE(elsewhere, 1);
+    QCOMPARE(read("SELECT count(*) FROM claims").toInt(), 5);
+    QCOMPARE(read("SELECT run_id FROM claims WHERE url = 'https://www.example.org/b'"
+                  " AND endpoint = 'https://api.indexnow.org/indexnow'")
+                 .toString(),
+             QStringLiteral("run-2"));
+}
+
+void tst_SubmissionHistory::claimOfADeadRunExpires()
+{
+    SubmissionHistory history(where());
+    QVERIFY2(history.isOpen(), qPrintable(history.error()));
+    const QList<AnnouncedUrl> urls = { { "https://www.example.org/a", {} },
+                                       { "https://www.example.org/b", {} } };
+    QList<AnnouncedUrl> claimed;
+    int elsewhere = -1;
+    QVERIFY(history.claim(kEndpoint, urls, "dead-run", at(5), &claimed, &elsewhere));
+
+    // Until kClaimExpiry has passed the claims are the dead run's ...
+    const QDateTime expiry =
+        at(5).addMSecs(std::chrono::milliseconds(SubmissionHistory::kClaimExpiry).count());
+    QVERIFY(history.claim(kEndpoint, urls, "next-run", expiry.addSecs(-1), &claimed, &elsewhere));
+    QCOMPARE(claimed.size(), 0);
+    QCOMPARE(elsewhere, 2);
+    QVERIFY(history.claim(kEndpoint, urls, "next-run", expiry, &claimed, &elsewhere));
+    QCOMPARE(claimed.size(), 0);
+    QCOMPARE(elsewhere, 2);
+    // ... and then another run's to take.
+    QVERIFY(history.claim(kEndpoint, urls, "next-run", expiry.addMSecs(1), &claimed, &elsewhere));
+    QCOMPARE(claimed, urls);
+    QCOMPARE(elsewhere, 0);
+    QCOMPARE(read("SELECT count(*) FROM claims WHERE run_id = 'next-run'").toInt(), 2);
+    QCOMPARE(read("SELECT count(*) FROM claims").toInt(), 2);
+}
+
+void tst_SubmissionHistory::settlingRecordsOrReleases()
+{
+    SubmissionHistory first(where());
+    SubmissionHistory second(where());
+    QVERIFY2(first.isOpen(), qPrintable(first.error()));
+    const QList<AnnouncedUrl> received = { { "https://www.example.org/a", at(1) },
+                                           { "https://www.example.org/b", {} } };
+    const QList<AnnouncedUrl> unanswered = { { "https://www.example.org/c", {} } };
+    QList<AnnouncedUrl> claimed;
+    int elsewhere = -1;
+    QVERIFY(first.claim(kEndpoint, received + unanswered, "run-1", at(5), &claimed, &elsewhere));
+    QCOMPARE(claimed.size(), 3);
+
+    // An answer: the claims become the record.
+    QVERIFY2(first.settleClaims(kEndpoint, kHost, received, "run-1", 202, at(5).addSecs(2)),
+             qPrintable(first.error()));
+    // No answer: the claims go and nothing is recorded.
+    QVERIFY2(first.settleClaims(kEndpoint, kHost, unanswered, "run-1", 0, at(5).addSecs(3)),
+             qPrintable(first.error()));
+    QCOMPARE(read("SELECT count(*) FROM claims").toInt(), 0);
+    QCOMPARE(read("SELECT count(*) FROM sent_urls").toInt(), 2);
+    QCOMPARE(read("SELECT count(*) FROM sent_urls WHERE status = 202 AND host = 'www.example.org'"
+                  " AND url = 'https://www.example.org/a' AND lastmod IS NOT NULL")
+                 .toInt(),
+             1);
+
+    // Another run at once: the received URLs are the history's, the unanswered one is free.
+    const SubmissionHistory::Filtered filtered =
+        second.filter(kEndpoint, received + unanswered, at(5).addSecs(4), false);
+    QCOMPARE(filtered.toSend, unanswered);
+    QCOMPARE(filtered.unchanged + filtered.recent, 2);
+    QVERIFY(second.claim(kEndpoint, received + unanswered, "run-2", at(5).addSecs(4), &claimed,
+                         &elsewhere));
+    QCOMPARE(claimed.size(), 3);
+    QCOMPARE(elsewhere, 0);
+
+    // A run settles only its own claims: run-1 answering late takes nothing of run-2's.
+    QVERIFY(first.settleClaims(kEndpoint, kHost, unanswered, "run-1", 0, at(5).addSecs(5)));
+    QCOMPARE(read("SELECT count(*) FROM claims WHERE run_id = 'run-2'").toInt(), 3);
 }
 
 void tst_SubmissionHistory::newServerDatabase()

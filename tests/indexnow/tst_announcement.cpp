@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -118,6 +119,9 @@ private slots:
     void historyLastmodAndDayRules();
     void previewPostsNothing();
     void damagedHistoryDoesNotStopTheRun();
+    void claimsOfAnotherRunAreLeftOut();
+    void sentMeanwhileByAnotherRun();
+    void unansweredPostGivesUpItsClaims();
     void endpointFromEnginesJson();
     void planChecks_data();
     void planChecks();
@@ -539,6 +543,94 @@ void tst_Announcement::damagedHistoryDoesNotStopTheRun()
     QCOMPARE(fixture.announcement.historyProblems(), QStringList { history.error() });
 }
 
+namespace {
+
+int count(SubmissionHistory &history, const QString &statement)
+{
+    QSqlQuery query(history.database());
+    return query.exec(statement) && query.next() ? query.value(0).toInt() : -1;
+}
+
+} // namespace
+
+void tst_Announcement::claimsOfAnotherRunAreLeftOut()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    SubmissionHistory history(QDir(folder.path()).filePath("quorvel.sqlite"));
+    EndpointServer server;
+    QVERIFY(server.listen());
+    RunFixture fixture(&history);
+    const QList<AnnouncedUrl> urls = pages(5);
+    // Another run is sending p1 and p3 now; one that died eleven minutes ago held p4.
+    QList<AnnouncedUrl> claimed;
+    int elsewhere = 0;
+    QVERIFY(history.claim(server.address(), { urls[1], urls[3] }, "other-run",
+                          fixture.now.addSecs(-60), &claimed, &elsewhere));
+    QVERIFY(history.claim(server.address(), { urls[4] }, "dead-run", fixture.now.addSecs(-11 * 60),
+                          &claimed, &elsewhere));
+
+    QVERIFY(fixture.run(fixture.plan(server, urls)));
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(urlListOf(server.requests().first()),
+             (QStringList { urls[0].url, urls[2].url, urls[4].url }));
+    const Announcement &run = fixture.announcement;
+    QCOMPARE(run.skips().first().elsewhere, 2);
+    QCOMPARE(run.urlsTotal(), 3);
+    QCOMPARE(run.urlsDone(), 3);
+    QCOMPARE(run.results().first().urlCount, 3);
+    QVERIFY(Announcement::reportText(run.results(), run.skips())
+                .contains(QLatin1String("2 URLs left out: being sent by another run.\r\n")));
+    // The run's claims became the record; the other run's are as they were.
+    QCOMPARE(count(history, "SELECT count(*) FROM claims WHERE run_id = 'other-run'"), 2);
+    QCOMPARE(count(history, "SELECT count(*) FROM claims"), 2);
+    QCOMPARE(count(history, "SELECT count(*) FROM sent_urls WHERE status = 200"), 3);
+}
+
+void tst_Announcement::sentMeanwhileByAnotherRun()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    SubmissionHistory history(QDir(folder.path()).filePath("quorvel.sqlite"));
+    SubmissionHistory other(QDir(folder.path()).filePath("quorvel.sqlite"));
+    EndpointServer server;
+    QVERIFY(server.listen());
+    RunFixture fixture(&history);
+    const QList<AnnouncedUrl> urls = pages(10002);
+    // While the first post is out, another run posts and records two URLs of the second: they
+    // were free when this run looked at the history, and are no longer when it comes to them.
+    connect(&fixture.announcement, &Announcement::batchFinished, this, [&] {
+        QVERIFY(other.recordBatch(server.address(), "www.example.org", urls.mid(10000), 200,
+                                  fixture.now));
+    });
+    QVERIFY(fixture.run(fixture.plan(server, urls)));
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(fixture.announcement.skips().first().recent, 2);
+    QCOMPARE(fixture.announcement.urlsTotal(), 10000);
+    QCOMPARE(count(history, "SELECT count(*) FROM claims"), 0);
+}
+
+void tst_Announcement::unansweredPostGivesUpItsClaims()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    SubmissionHistory history(QDir(folder.path()).filePath("quorvel.sqlite"));
+    EndpointServer server;
+    QVERIFY(server.listen());
+    const QString address = server.address();
+    RunFixture fixture(&history);
+    const AnnouncementPlan plan = fixture.plan(server, pages(3));
+    // Nothing listens there any more: the post meets a refused connection.
+    server.close();
+    QVERIFY(fixture.run(plan));
+    QCOMPARE(fixture.announcement.results().size(), 1);
+    QCOMPARE(fixture.announcement.results().first().status, 0);
+    // No claim is left for the next run to wait out, and nothing is recorded.
+    QCOMPARE(count(history, "SELECT count(*) FROM claims"), 0);
+    QCOMPARE(count(history, "SELECT count(*) FROM sent_urls"), 0);
+    QCOMPARE(history.filter(address, pages(3), fixture.now, false).toSend.size(), 3);
+}
+
 void tst_Announcement::endpointFromEnginesJson()
 {
     EndpointServer server;
@@ -621,17 +713,20 @@ void tst_Announcement::report()
         { "bing.com", QUrl(), 5, 0, "Failed: Connection refused.", false },
         { "api.indexnow.org", QUrl(), 1, 429, "Too many requests: try again later.", false },
     };
-    const QList<EndpointSkips> skips = { { "api.indexnow.org", 3, 1, 0 }, { "bing.com", 0, 0, 2 } };
+    const QList<EndpointSkips> skips = { { "api.indexnow.org", 3, 1, 0, 1 },
+                                         { "bing.com", 0, 0, 2, 120 } };
     QCOMPARE(Announcement::reportText(results, skips),
              QStringLiteral("IndexNow api.indexnow.org:\r\n"
                             "10000 URLs: Received.\r\n"
                             "1 URL: Too many requests: try again later.\r\n"
                             "3 URLs left out: received before, and not changed since.\r\n"
                             "1 URL left out: received less than 24 hours ago.\r\n"
+                            "1 URL left out: being sent by another run.\r\n"
                             "\r\n"
                             "IndexNow bing.com:\r\n"
                             "5 URLs: Failed: Connection refused.\r\n"
                             "2 URLs left out: listed twice.\r\n"
+                            "120 URLs left out: being sent by another run.\r\n"
                             "\r\n"));
 }
 

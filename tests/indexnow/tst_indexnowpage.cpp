@@ -1,4 +1,5 @@
 #include "EndpointServer.h"
+#include "history/SubmissionHistory.h"
 #include "indexnow/IndexNowKey.h"
 #include "shell/FolderDialog.h"
 #include "support/LocalSiteServer.h"
@@ -143,6 +144,7 @@ private slots:
     void shareNoteShownOnce();
     void cleaningIsCountedAndReported();
     void historyLeavesOutAndSendAgainOverrides();
+    void urlsOfAnotherRunAreLeftOutAndReported();
     void cancelEndsThePostAndSendsNothingMore();
     void damagedHistoryIsReportedOnce();
     void readSitemapReplacesTheList();
@@ -561,6 +563,39 @@ void tst_IndexNowPage::historyLeavesOutAndSendAgainOverrides()
     QTRY_VERIFY(fixture.idle());
     QCOMPARE(fixture.endpoint.requests().size(), 3);
     QCOMPARE(urlListOf(fixture.endpoint.requests().last()).size(), 3);
+}
+
+void tst_IndexNowPage::urlsOfAnotherRunAreLeftOutAndReported()
+{
+    PageFixture fixture;
+    fixture.openPage();
+    fixture.typeLocalSite();
+    fixture.click("cmdNewKey");
+    fixture.serveKey();
+    // A command announcing the same site on this computer is posting /b right now.
+    SubmissionHistory other(fixture.folder.filePath("quorvel.sqlite"));
+    QVERIFY2(other.isOpen(), qPrintable(other.error()));
+    QList<AnnouncedUrl> claimed;
+    int elsewhere = 0;
+    QVERIFY(other.claim(fixture.endpoint.address(), { { fixture.site.url("/b"), {} } },
+                        "another-run", QDateTime::currentDateTimeUtc(), &claimed, &elsewhere));
+    QCOMPARE(claimed.size(), 1);
+
+    fixture.setUrls(fixture.site.url("/a") + "\n" + fixture.site.url("/b"));
+    fixture.click("cmdAnnounce");
+    QTRY_VERIFY(fixture.idle());
+    QCOMPARE(fixture.endpoint.requests().size(), 1);
+    QCOMPARE(urlListOf(fixture.endpoint.requests().last()), QStringList { fixture.site.url("/a") });
+    QCOMPARE(fixture.report().count(QStringLiteral("1 URL left out: being sent by another run.")),
+             1);
+
+    // /b alone: nothing goes out, and the engine's block still says why.
+    fixture.setUrls(fixture.site.url("/b"));
+    fixture.click("cmdAnnounce");
+    QTRY_VERIFY(fixture.idle());
+    QCOMPARE(fixture.endpoint.requests().size(), 1);
+    QCOMPARE(fixture.report().count(QStringLiteral("1 URL left out: being sent by another run.")),
+             2);
 }
 
 void tst_IndexNowPage::cancelEndsThePostAndSendsNothingMore()
