@@ -107,8 +107,9 @@ qsizetype readEntity(const char *data, qsizetype size, qsizetype i, char *c)
     {
         QByteArrayView name;
         char c;
-    } kEntities[] = { { "amp;", '&' }, { "lt;", '<' }, { "gt;", '>' }, { "quot;", '"' },
-                      { "apos;", '\'' } };
+    } kEntities[] = {
+        { "amp;", '&' }, { "lt;", '<' }, { "gt;", '>' }, { "quot;", '"' }, { "apos;", '\'' }
+    };
     const QByteArrayView rest(data + i + 1, size - i - 1);
     for (const auto &entity : kEntities) {
         if (rest.startsWith(entity.name)) {
@@ -913,8 +914,7 @@ void SitemapParser::readTokens()
         xmlError(plainLine(m_xml.errorString()));
 }
 
-template<typename Name>
-bool SitemapParser::openElement(bool inNamespace, Name name)
+template<typename Name> bool SitemapParser::openElement(bool inNamespace, Name name)
 {
     ++m_depth;
     if (m_depth > kMaxDepth)

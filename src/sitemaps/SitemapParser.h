@@ -119,8 +119,7 @@ private:
     bool scannedText(QByteArrayView text);
     // What the XML reader's tokens and the scanner's both lead to. False from openElement when
     // the element stops reading: the caller words why.
-    template<typename Name>
-    bool openElement(bool inNamespace, Name name);
+    template<typename Name> bool openElement(bool inNamespace, Name name);
     void closeElement();
     void endEntry(const QString &text, QStringView lastmod, bool fresh);
     qint64 stepGzip(qint64 budget);

@@ -464,39 +464,46 @@ void TestSitemapParser::shortcutReadsAsTheXmlReader_data()
     row("styled, commented",
         "<?xml version='1.0' encoding='utf-8' standalone=\"yes\" ?>"
         "<?xml-stylesheet type=\"text/xsl\" href=\"//example.org/main.xsl?a=1&amp;b=2\"?>\n"
-        "<!-- generated --><!---->\n<urlset\n  xmlns = \"" + ns + "\"\n"
-        "  xmlns:xhtml=\"http://www.w3.org/1999/xhtml\" xmlns:image='urn:image'"
-        " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
-        " xsi:schemaLocation=\"urn:a urn:b\">\n"
-        "<url >\n <loc>\n  https://example.org/a?x=1&amp;y=&lt;2&gt;&quot;&apos;</loc >"
-        "<xhtml:link rel=\"alternate\" hreflang=\"de\" href=\"https://example.org/de?a&amp;b\"/>"
-        "<image:image><image:loc>https://example.org/p.jpg</image:loc></image:image>"
-        "<lastmod>2024-05-02T10:00:00+02:00</lastmod></url>\n"
-        "<url><loc><![CDATA[https://example.org/b?x=1&y=2]]></loc><?pi inside?></url>"
-        "<url><loc>https://example.org/c<!-- between -->/d<b>/e</b></loc></url>"
-        "<url/><url><loc/></url><url><loc>  </loc></url>"
-        "<url><loc>https://example.org/\xc3\xa9t\xc3\xa9 \xe2\x80\x83</loc>"
-        "<lastmod> 2024-06-01 </lastmod><changefreq>a ] b ]] c > d</changefreq></url>"
-        "<url><loc>https://example.org/f</loc><lastmod>yesterday</lastmod></url>\n"
-        "</urlset >\n<!-- done -->\n<?end?>\n");
+        "<!-- generated --><!---->\n<urlset\n  xmlns = \""
+            + ns
+            + "\"\n"
+              "  xmlns:xhtml=\"http://www.w3.org/1999/xhtml\" xmlns:image='urn:image'"
+              " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
+              " xsi:schemaLocation=\"urn:a urn:b\">\n"
+              "<url >\n <loc>\n  https://example.org/a?x=1&amp;y=&lt;2&gt;&quot;&apos;</loc >"
+              "<xhtml:link rel=\"alternate\" hreflang=\"de\" "
+              "href=\"https://example.org/de?a&amp;b\"/>"
+              "<image:image><image:loc>https://example.org/p.jpg</image:loc></image:image>"
+              "<lastmod>2024-05-02T10:00:00+02:00</lastmod></url>\n"
+              "<url><loc><![CDATA[https://example.org/b?x=1&y=2]]></loc><?pi inside?></url>"
+              "<url><loc>https://example.org/c<!-- between -->/d<b>/e</b></loc></url>"
+              "<url/><url><loc/></url><url><loc>  </loc></url>"
+              "<url><loc>https://example.org/\xc3\xa9t\xc3\xa9 \xe2\x80\x83</loc>"
+              "<lastmod> 2024-06-01 </lastmod><changefreq>a ] b ]] c > d</changefreq></url>"
+              "<url><loc>https://example.org/f</loc><lastmod>yesterday</lastmod></url>\n"
+              "</urlset >\n<!-- done -->\n<?end?>\n");
     row("prefixed sitemap namespace",
-        "<s:urlset xmlns:s=\"" + ns + "\"><s:url><s:loc>https://example.org/s</s:loc></s:url>"
-        "<url><loc>https://example.org/not</loc></url></s:urlset>");
+        "<s:urlset xmlns:s=\"" + ns
+            + "\"><s:url><s:loc>https://example.org/s</s:loc></s:url>"
+              "<url><loc>https://example.org/not</loc></url></s:urlset>");
     row("index",
-        "<sitemapindex xmlns=\"" + ns + "\"><sitemap><loc>https://example.org/1.xml</loc>"
-        "<lastmod>2004-10-01T18:23:17+00:00</lastmod></sitemap><url><loc>x</loc></url>"
-        "</sitemapindex>");
+        "<sitemapindex xmlns=\"" + ns
+            + "\"><sitemap><loc>https://example.org/1.xml</loc>"
+              "<lastmod>2004-10-01T18:23:17+00:00</lastmod></sitemap><url><loc>x</loc></url>"
+              "</sitemapindex>");
     row("not a sitemap", "<html><body>Not found</body></html>");
     row("no namespace", "<urlset><url><loc>https://example.org/</loc></url></urlset>");
     row("empty", QByteArray());
     row("blank", "  \n");
-    row("depth 16", kHead + "<url>" + QByteArray("<a>").repeated(14)
-                        + QByteArray("</a>").repeated(14) + "</url></urlset>");
+    row("depth 16",
+        kHead + "<url>" + QByteArray("<a>").repeated(14) + QByteArray("</a>").repeated(14)
+            + "</url></urlset>");
     row("50,000 entries", urlset(SitemapParser::kMaxEntries));
     // What the scanner leaves to the XML reader, after entries it has read.
     row("depth 17", two + "<url>" + QByteArray("<a>").repeated(15));
     row("50,001 entries", urlset(SitemapParser::kMaxEntries + 1));
-    row("character reference", two + "<url><loc>https://example.org/caf&#233;</loc></url></urlset>");
+    row("character reference",
+        two + "<url><loc>https://example.org/caf&#233;</loc></url></urlset>");
     row("undeclared entity", two + "<url><loc>https://example.org/&nbsp;</loc></url></urlset>");
     row("entity without end", two + "<url><loc>https://example.org/&amp</loc></url></urlset>");
     row("]]> in text", two + "<url><loc>https://example.org/a]]>b</loc></url></urlset>");
@@ -509,13 +516,15 @@ void TestSitemapParser::shortcutReadsAsTheXmlReader_data()
     row("text before the root", "junk" + kHead);
     row("DTD", "<!DOCTYPE urlset>" + kHead.mid(kHead.indexOf('\n') + 1) + "</urlset>");
     row("namespace on a child",
-        two + "<other xmlns=\"urn:other\"><url><loc>https://example.org/n</loc></url></other>"
+        two
+            + "<other xmlns=\"urn:other\"><url><loc>https://example.org/n</loc></url></other>"
               "<url><loc>https://example.org/3</loc></url></urlset>");
     row("undeclared prefix", two + "<x:url><loc>https://example.org/3</loc></x:url></urlset>");
     row("undeclared attribute prefix", two + "<url x:a=\"1\"/></urlset>");
     row("one namespace under two prefixes",
-        "<urlset xmlns=\"" + ns + "\" xmlns:a=\"urn:x\" xmlns:b=\"urn:x\"><url a:k=\"1\" b:k=\"2\">"
-        "<loc>https://example.org/1</loc></url></urlset>");
+        "<urlset xmlns=\"" + ns
+            + "\" xmlns:a=\"urn:x\" xmlns:b=\"urn:x\"><url a:k=\"1\" b:k=\"2\">"
+              "<loc>https://example.org/1</loc></url></urlset>");
     row("attribute twice", two + "<url k=\"1\" k=\"2\"/></urlset>");
     row("attribute without value", two + "<url k/></urlset>");
     row("attributes run together", two + "<url a=\"1\"b=\"2\"/></urlset>");
@@ -525,10 +534,10 @@ void TestSitemapParser::shortcutReadsAsTheXmlReader_data()
     row("prefix xml", "<urlset xmlns=\"" + ns + "\" xml:lang=\"en\"></urlset>");
     row("declaring xml", "<urlset xmlns=\"" + ns + "\" xmlns:xml=\"urn:x\"></urlset>");
     row("byte order mark", "\xef\xbb\xbf" + two + "</urlset>");
-    row("Latin-1 declaration", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
-                                   + two.mid(two.indexOf('\n') + 1) + "</urlset>");
-    row("version 1.1",
-        "<?xml version=\"1.1\"?>" + two.mid(two.indexOf('\n') + 1) + "</urlset>");
+    row("Latin-1 declaration",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + two.mid(two.indexOf('\n') + 1)
+            + "</urlset>");
+    row("version 1.1", "<?xml version=\"1.1\"?>" + two.mid(two.indexOf('\n') + 1) + "</urlset>");
     row("blank before the declaration", " " + two + "</urlset>");
     row("declaration in capitals",
         "<?XML version=\"1.0\"?>" + two.mid(two.indexOf('\n') + 1) + "</urlset>");
@@ -539,8 +548,9 @@ void TestSitemapParser::shortcutReadsAsTheXmlReader_data()
     row("CDATA outside the root", "<![CDATA[x]]>" + kHead + "</urlset>");
     row("carriage return in a location",
         two + "<url><loc>https://example.org/a\r\nb</loc></url>\r\n</urlset>\r\n");
-    row("long location", two + "<url><loc>https://example.org/" + QByteArray(2030, 'a')
-                             + "&amp;" + QByteArray(40, 'b') + "</loc></url></urlset>");
+    row("long location",
+        two + "<url><loc>https://example.org/" + QByteArray(2030, 'a') + "&amp;"
+            + QByteArray(40, 'b') + "</loc></url></urlset>");
     row("location of many blanks",
         two + "<url><loc>" + QByteArray(3000, ' ') + "https://example.org/x</loc></url></urlset>");
     row("long date",
