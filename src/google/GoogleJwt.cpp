@@ -1,14 +1,11 @@
 #include "GoogleJwt.h"
 
 #include "ServiceAccountKey.h"
+#include "google/CryptoLibrary.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <openssl/bio.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 
 #include <memory>
 
@@ -21,15 +18,15 @@ QString tr(const char *text)
 
 struct BioFree
 {
-    void operator()(BIO *bio) const { BIO_free(bio); }
+    void operator()(BIO *bio) const { cryptoFunctions()->bioFree(bio); }
 };
 struct KeyFree
 {
-    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
+    void operator()(EVP_PKEY *key) const { cryptoFunctions()->pkeyFree(key); }
 };
 struct DigestFree
 {
-    void operator()(EVP_MD_CTX *context) const { EVP_MD_CTX_free(context); }
+    void operator()(EVP_MD_CTX *context) const { cryptoFunctions()->mdContextFree(context); }
 };
 
 } // namespace
@@ -59,34 +56,43 @@ QByteArray assertion(const ServiceAccountKey &key, const QString &scope, qint64 
     const QByteArray signingInput =
         base64Url(R"({"alg":"RS256","typ":"JWT"})") + '.' + base64Url(claims(key, scope, issuedAt));
 
+    const CryptoFunctions *crypto = cryptoFunctions();
+    if (!crypto) {
+        *error = tr("OpenSSL's libcrypto (libssl3) could not be loaded to sign the sign-in "
+                    "request.");
+        return {};
+    }
     std::unique_ptr<BIO, BioFree> bio(
-        BIO_new_mem_buf(key.privateKeyPem.constData(), int(key.privateKeyPem.size())));
+        crypto->bioNewMemBuf(key.privateKeyPem.constData(), int(key.privateKeyPem.size())));
     // No pass phrase callback: a service account key is never encrypted, and OpenSSL must not
     // ask on the terminal.
     std::unique_ptr<EVP_PKEY, KeyFree> privateKey(
-        bio ? PEM_read_bio_PrivateKey(
+        bio ? crypto->pemReadBioPrivateKey(
             bio.get(), nullptr, [](char *, int, int, void *) { return 0; }, nullptr)
             : nullptr);
-    if (!privateKey || EVP_PKEY_get_base_id(privateKey.get()) != EVP_PKEY_RSA) {
+    if (!privateKey || crypto->pkeyGetBaseId(privateKey.get()) != EVP_PKEY_RSA) {
         *error = tr("the private_key of the service account key is not an RSA key in PEM form; "
                     "download a new JSON key in Google Cloud.");
         return {};
     }
-    std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
+    std::unique_ptr<EVP_MD_CTX, DigestFree> context(crypto->mdContextNew());
     size_t length = 0;
     if (!context
-        || EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, privateKey.get()) != 1
-        || EVP_DigestSign(context.get(), nullptr, &length,
-                          reinterpret_cast<const unsigned char *>(signingInput.constData()),
-                          size_t(signingInput.size()))
+        || crypto->digestSignInit(context.get(), nullptr, crypto->sha256(), nullptr,
+                                  privateKey.get())
+            != 1
+        || crypto->digestSign(context.get(), nullptr, &length,
+                              reinterpret_cast<const unsigned char *>(signingInput.constData()),
+                              size_t(signingInput.size()))
             != 1) {
         *error = tr("the service account key could not sign the sign-in request.");
         return {};
     }
     QByteArray signature(qsizetype(length), Qt::Uninitialized);
-    if (EVP_DigestSign(context.get(), reinterpret_cast<unsigned char *>(signature.data()), &length,
-                       reinterpret_cast<const unsigned char *>(signingInput.constData()),
-                       size_t(signingInput.size()))
+    if (crypto->digestSign(context.get(), reinterpret_cast<unsigned char *>(signature.data()),
+                           &length,
+                           reinterpret_cast<const unsigned char *>(signingInput.constData()),
+                           size_t(signingInput.size()))
         != 1) {
         *error = tr("the service account key could not sign the sign-in request.");
         return {};

@@ -1,5 +1,6 @@
 #include "history/SubmissionHistory.h"
 
+#include "history/PqLibrary.h"
 #include "system/DataFolder.h"
 #include "text/PlainLine.h"
 
@@ -19,7 +20,6 @@
 #include <atomic>
 #include <functional>
 
-#include <libpq-fe.h>
 
 namespace {
 
@@ -256,8 +256,11 @@ bool SubmissionHistory::fail(const QString &what, const QString &detail)
 
 bool SubmissionHistory::isConnectionLost() const
 {
+    if (!isServer() || !m_open)
+        return false;
+    // Open means libpq was loaded: the server was asked whether it answers before.
     PGconn *connection = serverConnection(m_db);
-    return isServer() && m_open && (!connection || PQstatus(connection) == CONNECTION_BAD);
+    return !connection || pqFunctions()->status(connection) == CONNECTION_BAD;
 }
 
 // Why a write failed, in the user's words where SQLite's are no help.
@@ -325,6 +328,11 @@ bool SubmissionHistory::openServer()
                        "(libqt6sql6-psql)"),
                     {});
     }
+    const PqFunctions *pq = pqFunctions();
+    if (!pq) {
+        m_failure = Failure::Refused;
+        return fail(tr("cannot be used: libpq is not installed (libpq5)"), {});
+    }
     // Whether a server answers at all, asked first because a refused login and a server that
     // is not there end the same way in Qt's words, and only the second is worth a later try.
     // libpq reads the password, when one is needed, from PGPASSWORD or ~/.pgpass itself.
@@ -350,7 +358,7 @@ bool SubmissionHistory::openServer()
     add("sslmode", sslMode);
     keys.append(nullptr);
     values.append(nullptr);
-    switch (PQpingParams(keys.constData(), values.constData(), 0)) {
+    switch (pq->pingParams(keys.constData(), values.constData(), 0)) {
     case PQPING_OK:
         break;
     case PQPING_REJECT:
@@ -380,7 +388,7 @@ bool SubmissionHistory::openServer()
     if (!m_db.open()) {
         const QString why = cause(m_db.lastError());
         // The server may have gone between the two questions.
-        m_failure = PQpingParams(keys.constData(), values.constData(), 0) == PQPING_OK
+        m_failure = pq->pingParams(keys.constData(), values.constData(), 0) == PQPING_OK
             ? Failure::Refused
             : Failure::Unreachable;
         return fail(m_failure == Failure::Refused ? tr("refused the connection")

@@ -1,6 +1,7 @@
 #include "history/HistoryExchange.h"
 #include "history/HistoryTransfer.h"
 #include "history/SubmissionHistory.h"
+#include "support/TestPostgres.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -200,6 +201,29 @@ private slots:
         QCOMPARE(again.added, qint64(0));
         QCOMPARE(again.present, first.added);
         QCOMPARE(dump(*m_to), dump(expected));
+    }
+
+    // The way a team moves to a shared history and back: the file's rows go to the server and
+    // come back whole, and the server exports byte for byte what the file did.
+    void roundTripThroughServerKeepsEveryRow_data() { roundTripKeepsEveryRowOfTheSite_data(); }
+    void roundTripThroughServerKeepsEveryRow()
+    {
+        QFETCH(Format, format);
+        TestPostgres server;
+        QVERIFY2(server.isValid(), qPrintable(server.error()));
+        SubmissionHistory shared(server.location());
+        QVERIFY2(shared.isOpen(), qPrintable(shared.error()));
+        populate(*m_from, false);
+
+        const QByteArray file = exported(*m_from, format);
+        const HistoryTransfer::Imported toServer = imported(shared, file);
+        QVERIFY2(toServer.ok, qPrintable(toServer.error));
+        QCOMPARE(toServer.added, qint64(dump(*m_from).size()));
+        QCOMPARE(exported(shared, format), file);
+
+        const HistoryTransfer::Imported back = imported(*m_to, exported(shared, format));
+        QVERIFY2(back.ok, qPrintable(back.error));
+        QCOMPARE(dump(*m_to), dump(*m_from));
     }
 
     // The copy behaves as the original: what an engine received is still left out.
