@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QMutex>
 #include <QProcess>
@@ -425,6 +426,22 @@ int main(int argc, char *argv[])
         && !QFile::copy(program, installed)) {
         std::printf("%s: cannot be copied\n", qPrintable(program));
         return 1;
+    }
+    // The HTTP client's module goes beside the copy, where the program looks for it too.
+    const QFileInfo programInfo(program);
+    for (const QString &module :
+         { programInfo.dir().filePath(QStringLiteral("libquorvel-curl.so")),
+           programInfo.dir().filePath(QStringLiteral("../modules/libquorvel-curl.so")) }) {
+        if (!QFileInfo::exists(module))
+            continue;
+        const QString beside = dir.filePath(QStringLiteral("program/libquorvel-curl.so"));
+        if (::link(QFile::encodeName(module).constData(), QFile::encodeName(beside).constData())
+                != 0
+            && !QFile::copy(module, beside)) {
+            std::printf("%s: cannot be copied\n", qPrintable(module));
+            return 1;
+        }
+        break;
     }
     const QStringList command { QStringLiteral("indexnow"),
                                 QStringLiteral("--site"),

@@ -1,5 +1,6 @@
 // The sitemap parser over any bytes, plain or gzip, fed whole and in random pieces read in
-// random slices. Where the network splits a file must never change what is read of it.
+// random slices, and read by the XML reader alone. Where the network splits a file must never
+// change what is read of it, nor must the scanner.
 
 #include "FuzzCheck.h"
 #include "sitemaps/SitemapParser.h"
@@ -100,6 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const Outcome expected = outcomeOf(whole);
     if (expected.problem.isEmpty())
         FUZZ_CHECK(expected.kind != SitemapParser::Kind::Unknown);
+
+    // The scanner that stands in for the XML reader reads every file as the XML reader does.
+    SitemapParser reader(QStringLiteral("sitemap.xml"));
+    reader.setShortcut(false);
+    reader.feed(file);
+    reader.finish();
+    FUZZ_CHECK(outcomeOf(reader) == expected);
 
     SitemapParser pieces(QStringLiteral("sitemap.xml"));
     const qint64 budget = 1 + qint64(mode >> 2) * 4099;

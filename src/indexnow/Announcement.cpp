@@ -3,9 +3,12 @@
 #include "IndexNowKey.h"
 
 #include <QCoreApplication>
+#include <QHashFunctions>
 #include <QSet>
 #include <QTimer>
 #include <QUuid>
+
+#include <vector>
 
 namespace {
 
@@ -32,6 +35,49 @@ QUrl withoutDefaultPort(QUrl url)
         url.setPort(-1);
     }
     return url;
+}
+
+// `urls` with each URL once, at its first place. A plan holds up to millions of URLs, most
+// often with no duplicate at all: the table holds four bytes a slot over the list itself rather
+// than a set of copies, and a list without duplicates is handed back shared, not copied.
+QList<AnnouncedUrl> withoutDuplicates(const QList<AnnouncedUrl> &urls)
+{
+    if (urls.size() < 2)
+        return urls;
+    // At most half the slots are taken, so a search ends soon at a free one. The hash has the
+    // process's random seed, as QHash's does: a list cannot be made to collide on purpose.
+    size_t slotCount = 1024;
+    while (slotCount < size_t(urls.size()) * 2)
+        slotCount *= 2;
+    std::vector<quint32> table(slotCount); // a place in `urls` plus one; 0: free
+    const size_t mask = slotCount - 1;
+    const size_t seed = QHashSeed::globalSeed();
+    QList<AnnouncedUrl> unique;
+    bool copying = false;
+    for (qsizetype place = 0; place < urls.size(); ++place) {
+        const QString &url = urls.at(place).url;
+        size_t i = qHash(QStringView(url), seed) & mask;
+        bool seen = false;
+        for (; table[i] != 0; i = (i + 1) & mask) {
+            if (urls.at(table[i] - 1).url == url) {
+                seen = true;
+                break;
+            }
+        }
+        if (seen) {
+            if (!copying) {
+                // The first duplicate: what came before it is taken as it is.
+                unique.reserve(urls.size() - 1);
+                unique.append(urls.constBegin(), urls.constBegin() + place);
+                copying = true;
+            }
+            continue;
+        }
+        table[i] = quint32(place + 1);
+        if (copying)
+            unique.append(urls.at(place));
+    }
+    return copying ? unique : urls;
 }
 
 } // namespace
@@ -95,17 +141,7 @@ QList<EndpointPosts> Announcement::preview(const AnnouncementPlan &plan,
     if (skipsOut)
         skipsOut->clear();
     // A URL that comes twice is posted once.
-    QList<AnnouncedUrl> unique;
-    unique.reserve(plan.urls.size());
-    QSet<QString> seen;
-    seen.reserve(plan.urls.size());
-    for (const AnnouncedUrl &url : plan.urls) {
-        if (!seen.contains(url.url)) {
-            seen.insert(url.url);
-            unique.append(url);
-        }
-    }
-    seen.clear();
+    const QList<AnnouncedUrl> unique = withoutDuplicates(plan.urls);
     const int duplicates = static_cast<int>(plan.urls.size() - unique.size());
 
     const bool useHistory = m_history && m_history->isOpen();

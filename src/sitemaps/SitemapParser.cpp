@@ -49,6 +49,136 @@ int digits(QStringView text, qsizetype pos, int n)
     return value;
 }
 
+// What a scan function returns when the construct in hand goes on past the bytes it has, and
+// when it is something the scanner leaves to the XML reader.
+constexpr qsizetype kNeedMore = -1;
+constexpr qsizetype kUnsupported = -2;
+// A construct the scanner waits for the end of, at most: sitemaps hold short ones. A longer one
+// (a huge comment, a tag of many attributes) is left to the XML reader rather than copied again
+// with every piece that does not end it.
+constexpr qsizetype kMaxScanHeld = 64 * 1024;
+// Attributes of one tag the scanner reads; a tag with more is left to the XML reader.
+constexpr int kMaxScannedAttributes = 16;
+
+constexpr bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+constexpr bool isNameStart(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+constexpr bool isNameChar(char c)
+{
+    return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// An ASCII name at data[i], with at most one prefix ("xhtml:link"): the place after it, and in
+// *colon the place of its colon or -1. A name in other letters is left to the XML reader.
+qsizetype readName(const char *data, qsizetype size, qsizetype i, qsizetype *colon)
+{
+    *colon = -1;
+    if (i >= size)
+        return kNeedMore;
+    if (!isNameStart(data[i]))
+        return kUnsupported;
+    for (++i;; ++i) {
+        if (i >= size)
+            return kNeedMore;
+        if (isNameChar(data[i]))
+            continue;
+        if (data[i] != ':' || *colon >= 0)
+            return i;
+        *colon = i;
+        if (i + 1 >= size)
+            return kNeedMore;
+        if (!isNameStart(data[i + 1]))
+            return kUnsupported;
+    }
+}
+
+// One of XML's five named entities at data[i] ("&amp;"): its character in *c and the place
+// after it. A character reference (&#233;) is left to the XML reader.
+qsizetype readEntity(const char *data, qsizetype size, qsizetype i, char *c)
+{
+    static constexpr struct
+    {
+        QByteArrayView name;
+        char c;
+    } kEntities[] = {
+        { "amp;", '&' }, { "lt;", '<' }, { "gt;", '>' }, { "quot;", '"' }, { "apos;", '\'' }
+    };
+    const QByteArrayView rest(data + i + 1, size - i - 1);
+    for (const auto &entity : kEntities) {
+        if (rest.startsWith(entity.name)) {
+            *c = entity.c;
+            return i + 1 + entity.name.size();
+        }
+        if (entity.name.startsWith(rest))
+            return kNeedMore;
+    }
+    return kUnsupported;
+}
+
+// `data` begins `word`: its size; the start of it: kNeedMore; else kUnsupported.
+qsizetype literal(const char *data, qsizetype size, QByteArrayView word)
+{
+    const QByteArrayView given(data, size);
+    if (given.startsWith(word))
+        return word.size();
+    return word.startsWith(given) ? kNeedMore : kUnsupported;
+}
+
+// What follows "<?xml" up to "?>": version 1.0, then UTF-8 and standalone, each optional, as
+// generators write it. Any other declaration is left to the XML reader.
+bool isPlainDeclaration(QByteArrayView text)
+{
+    static constexpr QByteArrayView kNames[] = { "version", "encoding", "standalone" };
+    qsizetype i = 0;
+    const auto skipSpaces = [&] {
+        while (i < text.size() && isSpace(text[i]))
+            ++i;
+    };
+    int next = 0; // the first pseudo-attribute that may still come
+    for (;;) {
+        const qsizetype before = i;
+        skipSpaces();
+        if (i == text.size())
+            return next > 0;
+        if (i == before)
+            return false;
+        int which = -1;
+        for (int k = next; k < 3 && which < 0; ++k) {
+            if (text.sliced(i).startsWith(kNames[k]))
+                which = k;
+            if (next == 0)
+                break; // the version comes first
+        }
+        if (which < 0)
+            return false;
+        i += kNames[which].size();
+        next = which + 1;
+        skipSpaces();
+        if (i == text.size() || text[i] != '=')
+            return false;
+        ++i;
+        skipSpaces();
+        if (i == text.size() || (text[i] != '"' && text[i] != '\''))
+            return false;
+        const qsizetype close = text.indexOf(text[i], i + 1);
+        if (close < 0)
+            return false;
+        const QByteArrayView value = text.sliced(i + 1, close - i - 1);
+        i = close + 1;
+        if ((which == 0 && value != "1.0")
+            || (which == 1 && value.compare("utf-8", Qt::CaseInsensitive) != 0)
+            || (which == 2 && value != "yes" && value != "no"))
+            return false;
+    }
+}
+
 qint64 floorDiv(qint64 a, qint64 b)
 {
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
@@ -174,8 +304,9 @@ void SitemapParser::append(QByteArrayView data)
 {
     if (m_stopped || m_finished || data.isEmpty())
         return;
-    // What was read is dropped before the buffer grows, so it holds what is still to read.
-    if (m_pendingPos > 0 && m_pendingPos * 2 >= m_pending.size()) {
+    // What was read is dropped before the buffer grows, so it holds what is still to read;
+    // while the scanner reads, all of it is kept for the XML reader to start over from.
+    if (!m_scanning && m_pendingPos > 0 && m_pendingPos * 2 >= m_pending.size()) {
         m_pending.remove(0, m_pendingPos);
         m_pendingPos = 0;
     }
@@ -184,6 +315,8 @@ void SitemapParser::append(QByteArrayView data)
 
 void SitemapParser::dropPending()
 {
+    if (m_scanning)
+        return;
     m_pending = QByteArray();
     m_pendingPos = 0;
 }
@@ -207,6 +340,16 @@ bool SitemapParser::startReading()
 
 bool SitemapParser::step(qint64 budget)
 {
+    const bool more = stepOnce(budget);
+    if (!m_rewindWanted)
+        return more;
+    // The XML reader takes the file over from its start, at the next step.
+    rewind();
+    return true;
+}
+
+bool SitemapParser::stepOnce(qint64 budget)
+{
     if (m_stopped || m_finished)
         return false;
     if (!m_started && (m_pending.size() - m_pendingPos < 2 || !startReading()))
@@ -228,8 +371,10 @@ bool SitemapParser::step(qint64 budget)
         return false;
     }
     if (m_pendingPos == m_pending.size()) {
-        m_pending.resize(0);
-        m_pendingPos = 0;
+        if (!m_scanning) {
+            m_pending.resize(0);
+            m_pendingPos = 0;
+        }
         return false;
     }
     return left <= 0;
@@ -286,6 +431,15 @@ qint64 SitemapParser::stepGzip(qint64 budget)
 
 void SitemapParser::finish()
 {
+    finishOnce();
+    if (m_rewindWanted) {
+        rewind();
+        finishOnce();
+    }
+}
+
+void SitemapParser::finishOnce()
+{
     if (m_stopped || m_finished)
         return;
     while (step()) { }
@@ -302,8 +456,12 @@ void SitemapParser::finish()
     m_finished = true;
     const QByteArray rest = m_text.finish();
     if (!rest.isEmpty()) {
-        m_xml.addData(rest);
-        readTokens();
+        if (m_scanning) {
+            scanBytes(rest);
+        } else {
+            m_xml.addData(rest);
+            readTokens();
+        }
         if (m_stopped)
             return;
     }
@@ -322,10 +480,48 @@ void SitemapParser::finish()
         stop(tr("%1: the file is empty.").arg(m_name));
         return;
     }
-    if (m_depth > 0 || m_kind == Kind::Unknown) {
+    if (m_depth > 0 || m_kind == Kind::Unknown || !m_scanHeld.isEmpty()) {
         xmlError(tr("the file ends before the sitemap does"));
         return;
     }
+    if (m_scanning) {
+        // Read to its end without a fault: nothing is left for the XML reader to do.
+        m_scanning = false;
+        dropPending();
+    }
+}
+
+void SitemapParser::rewind()
+{
+    m_rewindWanted = false;
+    m_scanning = false;
+    m_xml.clear();
+    m_xml.setNamespaceProcessing(true);
+    m_text = XmlTextCheck();
+    m_inflater.reset();
+    m_pendingPos = 0;
+    m_started = false;
+    m_gzip = false;
+    m_stopped = false;
+    m_finished = false;
+    m_kind = Kind::Unknown;
+    m_depth = 0;
+    m_inEntry = false;
+    m_field = Field::None;
+    m_loc.clear();
+    m_lastmod.clear();
+    m_entries.clear();
+    m_unpackedBytes = 0;
+    m_skippedEntries = 0;
+    m_unreadableDates = 0;
+    m_problem.clear();
+    m_scanHeld = QByteArray();
+    m_openNames = QByteArray();
+    m_openStarts.clear();
+    m_defaultNamespace = QByteArray();
+    m_prefixes.clear();
+    m_locBytes = QByteArray();
+    m_lastmodBytes = QByteArray();
 }
 
 bool SitemapParser::feedXml(const char *data, qsizetype size)
@@ -340,12 +536,336 @@ bool SitemapParser::feedXml(const char *data, qsizetype size)
     }
     const QByteArray checked = m_text.take(QByteArrayView(data, size));
     if (!checked.isEmpty()) {
-        m_xml.addData(checked);
-        readTokens();
+        if (m_scanning) {
+            scanBytes(checked);
+        } else {
+            m_xml.addData(checked);
+            readTokens();
+        }
     }
     if (!m_stopped && m_text.failed())
         badXmlAt(m_text.line(), m_text.column(), m_text.fault());
     return !m_stopped;
+}
+
+void SitemapParser::scanBytes(QByteArrayView bytes)
+{
+    QByteArray joined;
+    if (!m_scanHeld.isEmpty()) {
+        joined = std::exchange(m_scanHeld, {});
+        joined.append(bytes);
+        bytes = joined;
+    }
+    const char *data = bytes.data();
+    const qsizetype size = bytes.size();
+    for (qsizetype pos = 0; pos < size && !m_stopped;) {
+        const qsizetype used = scanConstruct(data + pos, size - pos);
+        if (used == kNeedMore && size - pos <= kMaxScanHeld) {
+            m_scanHeld = QByteArray(data + pos, size - pos);
+            return;
+        }
+        if (used < 0) {
+            m_stopped = true;
+            m_rewindWanted = true;
+            return;
+        }
+        m_scanAtStart = false;
+        pos += used;
+    }
+}
+
+qsizetype SitemapParser::scanConstruct(const char *data, qsizetype size)
+{
+    if (data[0] != '<')
+        return scanText(data, size);
+    if (size < 2)
+        return kNeedMore;
+    switch (data[1]) {
+    case '/':
+        return scanEndTag(data, size);
+    case '!': {
+        if (size < 3)
+            return kNeedMore;
+        if (data[2] == '-') {
+            const qsizetype open = literal(data, size, "<!--");
+            if (open < 0)
+                return open;
+            // A comment ends at the first "--", which must be followed by ">".
+            const qsizetype dashes = QByteArrayView(data, size).indexOf("--", open);
+            if (dashes < 0 || dashes + 2 >= size)
+                return kNeedMore;
+            return data[dashes + 2] == '>' ? dashes + 3 : kUnsupported;
+        }
+        const qsizetype open = literal(data, size, "<![CDATA[");
+        if (open < 0)
+            return open;
+        if (m_openStarts.empty())
+            return kUnsupported;
+        const qsizetype end = QByteArrayView(data, size).indexOf("]]>", open);
+        if (end < 0)
+            return kNeedMore;
+        return scannedText(QByteArrayView(data + open, end - open)) ? end + 3 : kUnsupported;
+    }
+    case '?': {
+        qsizetype colon = -1;
+        const qsizetype end = readName(data, size, 2, &colon);
+        if (end < 0)
+            return end;
+        if (colon >= 0)
+            return kUnsupported;
+        const QByteArrayView target(data + 2, end - 2);
+        const bool declaration = target.compare("xml", Qt::CaseInsensitive) == 0;
+        if (declaration && (!m_scanAtStart || target != "xml"))
+            return kUnsupported;
+        const qsizetype close = QByteArrayView(data, size).indexOf("?>", end);
+        if (close < 0)
+            return kNeedMore;
+        if (close != end && !isSpace(data[end]))
+            return kUnsupported;
+        if (declaration && !isPlainDeclaration(QByteArrayView(data + end, close - end)))
+            return kUnsupported;
+        return close + 2;
+    }
+    default:
+        return scanStartTag(data, size);
+    }
+}
+
+qsizetype SitemapParser::scanStartTag(const char *data, qsizetype size)
+{
+    qsizetype colon = -1;
+    const qsizetype nameEnd = readName(data, size, 1, &colon);
+    if (nameEnd < 0)
+        return nameEnd;
+    if (m_scanRootEnded)
+        return kUnsupported;
+    struct Attribute
+    {
+        QByteArrayView name;
+        qsizetype colon; // in `name`, or -1
+        QByteArrayView value; // as written
+    };
+    Attribute attributes[kMaxScannedAttributes];
+    int count = 0;
+    qsizetype i = nameEnd;
+    bool empty = false;
+    for (;;) {
+        const qsizetype spaces = i;
+        while (i < size && isSpace(data[i]))
+            ++i;
+        if (i >= size)
+            return kNeedMore;
+        if (data[i] == '>') {
+            ++i;
+            break;
+        }
+        if (data[i] == '/') {
+            if (i + 1 >= size)
+                return kNeedMore;
+            if (data[i + 1] != '>')
+                return kUnsupported;
+            empty = true;
+            i += 2;
+            break;
+        }
+        if (i == spaces || count == kMaxScannedAttributes)
+            return kUnsupported;
+        qsizetype attributeColon = -1;
+        const qsizetype attributeEnd = readName(data, size, i, &attributeColon);
+        if (attributeEnd < 0)
+            return attributeEnd;
+        Attribute &attribute = attributes[count++];
+        attribute.name = QByteArrayView(data + i, attributeEnd - i);
+        attribute.colon = attributeColon < 0 ? -1 : attributeColon - i;
+        i = attributeEnd;
+        while (i < size && isSpace(data[i]))
+            ++i;
+        if (i >= size)
+            return kNeedMore;
+        if (data[i] != '=')
+            return kUnsupported;
+        ++i;
+        while (i < size && isSpace(data[i]))
+            ++i;
+        if (i >= size)
+            return kNeedMore;
+        const char quote = data[i];
+        if (quote != '"' && quote != '\'')
+            return kUnsupported;
+        const qsizetype close = QByteArrayView(data, size).indexOf(quote, i + 1);
+        if (close < 0)
+            return kNeedMore;
+        attribute.value = QByteArrayView(data + i + 1, close - i - 1);
+        i = close + 1;
+    }
+
+    // The tag is whole. Namespaces are declared on the root alone, as sitemaps do; the XML
+    // reader is left the rest, and whatever it would find fault with.
+    const bool root = m_openStarts.empty();
+    for (int k = 0; k < count; ++k) {
+        const Attribute &attribute = attributes[k];
+        const QByteArrayView value = attribute.value;
+        for (qsizetype j = 0; j < value.size(); ++j) {
+            char c = 0;
+            if (value[j] == '<')
+                return kUnsupported;
+            if (value[j] == '&') {
+                const qsizetype after = readEntity(value.data(), value.size(), j, &c);
+                if (after < 0)
+                    return kUnsupported;
+                j = after - 1;
+            }
+        }
+        for (int l = 0; l < k; ++l) {
+            const Attribute &other = attributes[l];
+            if (other.name == attribute.name)
+                return kUnsupported;
+            // Two prefixes may stand for one namespace, which makes the same name twice.
+            if (attribute.colon >= 0 && other.colon >= 0
+                && attribute.name.sliced(attribute.colon) == other.name.sliced(other.colon))
+                return kUnsupported;
+        }
+        const bool declares = attribute.name == "xmlns"
+            || (attribute.colon == 5 && attribute.name.startsWith("xmlns"));
+        if (!declares)
+            continue;
+        if (!root)
+            return kUnsupported;
+        // A namespace is compared as written; one the XML reader would normalise is its own.
+        for (const char c : value) {
+            if (c == '&' || isSpace(c))
+                return kUnsupported;
+        }
+        if (attribute.colon < 0) {
+            m_defaultNamespace = value.toByteArray();
+            continue;
+        }
+        const QByteArrayView prefix = attribute.name.sliced(6);
+        // "xml" and "xmlns" are bound by XML itself, and names starting so are reserved.
+        if (value.isEmpty()
+            || (prefix.size() >= 3 && prefix.first(3).compare("xml", Qt::CaseInsensitive) == 0))
+            return kUnsupported;
+        m_prefixes.emplace_back(prefix.toByteArray(), value.toByteArray());
+    }
+    const auto namespaceOf = [this](QByteArrayView prefix) -> const QByteArray * {
+        for (const auto &[declared, uri] : m_prefixes) {
+            if (declared == prefix)
+                return &uri;
+        }
+        return nullptr;
+    };
+    for (int k = 0; k < count; ++k) {
+        const Attribute &attribute = attributes[k];
+        if (attribute.colon >= 0 && !attribute.name.startsWith("xmlns:")
+            && !namespaceOf(attribute.name.first(attribute.colon)))
+            return kUnsupported;
+    }
+    const QByteArray *uri = &m_defaultNamespace;
+    if (colon >= 0) {
+        uri = namespaceOf(QByteArrayView(data + 1, colon - 1));
+        if (!uri)
+            return kUnsupported;
+    }
+    const qsizetype localStart = colon < 0 ? 1 : colon + 1;
+    m_openStarts.push_back(int(m_openNames.size()));
+    m_openNames.append(data + 1, nameEnd - 1);
+    if (!openElement(QByteArrayView(*uri) == QByteArrayView(kNamespace),
+                     QLatin1StringView(data + localStart, nameEnd - localStart)))
+        return kUnsupported;
+    if (empty) {
+        closeElement();
+        m_openNames.truncate(m_openStarts.back());
+        m_openStarts.pop_back();
+        m_scanRootEnded = m_openStarts.empty();
+    }
+    return i;
+}
+
+qsizetype SitemapParser::scanEndTag(const char *data, qsizetype size)
+{
+    qsizetype colon = -1;
+    const qsizetype nameEnd = readName(data, size, 2, &colon);
+    if (nameEnd < 0)
+        return nameEnd;
+    qsizetype i = nameEnd;
+    while (i < size && isSpace(data[i]))
+        ++i;
+    if (i >= size)
+        return kNeedMore;
+    if (data[i] != '>' || m_openStarts.empty())
+        return kUnsupported;
+    const int top = m_openStarts.back();
+    if (QByteArrayView(m_openNames).sliced(top) != QByteArrayView(data + 2, nameEnd - 2))
+        return kUnsupported;
+    closeElement();
+    m_openNames.truncate(top);
+    m_openStarts.pop_back();
+    m_scanRootEnded = m_openStarts.empty();
+    return i + 1;
+}
+
+qsizetype SitemapParser::scanText(const char *data, qsizetype size)
+{
+    if (m_openStarts.empty()) {
+        // Outside the root element only white space comes between the constructs.
+        qsizetype i = 0;
+        while (i < size && isSpace(data[i]))
+            ++i;
+        return i < size && data[i] != '<' ? kUnsupported : i;
+    }
+    qsizetype from = 0;
+    qsizetype i = 0;
+    // The text up to `i` is read; the construct at `i` needs more bytes.
+    const auto readSoFar = [&] {
+        if (!scannedText(QByteArrayView(data + from, i - from)))
+            return kUnsupported;
+        return i > 0 ? i : kNeedMore;
+    };
+    while (i < size) {
+        const char c = data[i];
+        if (c == '<')
+            break;
+        if (c == '&') {
+            char decoded = 0;
+            const qsizetype after = readEntity(data, size, i, &decoded);
+            if (after == kUnsupported)
+                return kUnsupported;
+            if (after == kNeedMore)
+                return readSoFar();
+            if (!scannedText(QByteArrayView(data + from, i - from))
+                || !scannedText(QByteArrayView(&decoded, 1)))
+                return kUnsupported;
+            i = from = after;
+            continue;
+        }
+        if (c == ']') {
+            // "]]>" may not stand in text.
+            if (i + 1 < size && data[i + 1] != ']') {
+                ++i;
+                continue;
+            }
+            if (i + 2 >= size)
+                return readSoFar();
+            if (data[i + 2] == '>')
+                return kUnsupported;
+        }
+        ++i;
+    }
+    return scannedText(QByteArrayView(data + from, i - from)) ? i : kUnsupported;
+}
+
+bool SitemapParser::scannedText(QByteArrayView text)
+{
+    if (text.isEmpty() || m_field == Field::None)
+        return true;
+    const bool loc = m_field == Field::Loc;
+    QByteArray &field = loc ? m_locBytes : m_lastmodBytes;
+    // Past its limit the XML reader keeps a field's text by the pieces it was read in, and it
+    // turns a carriage return into a line feed: both are left to it.
+    if (field.size() + text.size() > (loc ? kMaxLocChars : kMaxDateChars) || text.contains('\r'))
+        return false;
+    field.append(text);
+    return true;
 }
 
 void SitemapParser::readTokens()
@@ -357,47 +877,25 @@ void SitemapParser::readTokens()
             xmlError(tr("a DTD is not accepted in a sitemap"));
             return;
         case QXmlStreamReader::StartElement:
-            ++m_depth;
-            if (m_depth > kMaxDepth) {
-                stop(tr("%1: nested too deeply (more than %2 levels) at line %3, so reading "
-                        "stopped there; what came before is kept (%4).")
-                         .arg(m_name)
-                         .arg(kMaxDepth)
-                         .arg(m_xml.lineNumber())
-                         .arg(entryCount(m_entries.size())));
-                return;
-            }
-            if (m_depth == 1) {
-                const bool inNamespace = m_xml.namespaceUri() == ns;
-                if (inNamespace && m_xml.name() == QLatin1StringView("urlset")) {
-                    m_kind = Kind::UrlSet;
-                } else if (inNamespace && m_xml.name() == QLatin1StringView("sitemapindex")) {
-                    m_kind = Kind::Index;
+            if (!openElement(m_xml.namespaceUri() == ns, m_xml.name())) {
+                if (m_depth > kMaxDepth) {
+                    stop(tr("%1: nested too deeply (more than %2 levels) at line %3, so reading "
+                            "stopped there; what came before is kept (%4).")
+                             .arg(m_name)
+                             .arg(kMaxDepth)
+                             .arg(m_xml.lineNumber())
+                             .arg(entryCount(m_entries.size())));
                 } else {
                     stop(tr("%1: not a sitemap: it starts with <%2> in the namespace \"%3\", where "
                             "<urlset> or <sitemapindex> in \"%4\" is expected.")
                              .arg(m_name, plainLine(m_xml.name(), 60),
                                   plainLine(m_xml.namespaceUri(), 100), ns));
-                    return;
                 }
-            } else if (m_depth == 2) {
-                const QLatin1StringView entry(m_kind == Kind::UrlSet ? "url" : "sitemap");
-                m_inEntry = m_xml.name() == entry && m_xml.namespaceUri() == ns;
-                m_loc.resize(0);
-                m_lastmod.resize(0);
-            } else if (m_depth == 3 && m_inEntry && m_xml.namespaceUri() == ns) {
-                if (m_xml.name() == QLatin1StringView("loc"))
-                    m_field = Field::Loc;
-                else if (m_xml.name() == QLatin1StringView("lastmod"))
-                    m_field = Field::LastMod;
+                return;
             }
             break;
         case QXmlStreamReader::EndElement:
-            if (m_depth == 3)
-                m_field = Field::None;
-            else if (m_depth == 2 && m_inEntry)
-                endEntry();
-            --m_depth;
+            closeElement();
             break;
         case QXmlStreamReader::Characters:
             // Text past a limit is of no use; not keeping it keeps one huge element from
@@ -416,10 +914,63 @@ void SitemapParser::readTokens()
         xmlError(plainLine(m_xml.errorString()));
 }
 
-void SitemapParser::endEntry()
+template<typename Name> bool SitemapParser::openElement(bool inNamespace, Name name)
+{
+    ++m_depth;
+    if (m_depth > kMaxDepth)
+        return false;
+    if (m_depth == 1) {
+        if (inNamespace && name == QLatin1StringView("urlset"))
+            m_kind = Kind::UrlSet;
+        else if (inNamespace && name == QLatin1StringView("sitemapindex"))
+            m_kind = Kind::Index;
+        else
+            return false;
+    } else if (m_depth == 2) {
+        const QLatin1StringView entry(m_kind == Kind::UrlSet ? "url" : "sitemap");
+        m_inEntry = name == entry && inNamespace;
+        m_loc.resize(0);
+        m_lastmod.resize(0);
+        m_locBytes.resize(0);
+        m_lastmodBytes.resize(0);
+    } else if (m_depth == 3 && m_inEntry && inNamespace) {
+        if (name == QLatin1StringView("loc"))
+            m_field = Field::Loc;
+        else if (name == QLatin1StringView("lastmod"))
+            m_field = Field::LastMod;
+    }
+    return true;
+}
+
+void SitemapParser::closeElement()
+{
+    if (m_depth == 3) {
+        m_field = Field::None;
+    } else if (m_depth == 2 && m_inEntry) {
+        if (!m_scanning) {
+            endEntry(m_loc, m_lastmod, false);
+        } else {
+            // A date is a few ASCII characters: widened in place, not allocated.
+            char16_t wide[kMaxDateChars];
+            const qsizetype size = m_lastmodBytes.size(); // at most kMaxDateChars
+            bool ascii = true;
+            for (qsizetype i = 0; i < size; ++i) {
+                ascii = ascii && quint8(m_lastmodBytes[i]) < 0x80;
+                wide[i] = char16_t(quint8(m_lastmodBytes[i]));
+            }
+            const QString decoded = ascii ? QString() : QString::fromUtf8(m_lastmodBytes);
+            endEntry(QString::fromUtf8(m_locBytes),
+                     ascii ? QStringView(wide, size) : QStringView(decoded), true);
+        }
+    }
+    --m_depth;
+}
+
+// `fresh`: `text` is a string of its own, which the entry may share.
+void SitemapParser::endEntry(const QString &text, QStringView lastmod, bool fresh)
 {
     m_inEntry = false;
-    const QStringView loc = QStringView(m_loc).trimmed();
+    const QStringView loc = QStringView(text).trimmed();
     if (loc.isEmpty() || loc.size() > kMaxLocChars) {
         ++m_skippedEntries;
         return;
@@ -430,10 +981,10 @@ void SitemapParser::endEntry()
         return;
     }
     SitemapEntry entry;
-    entry.loc = loc.toString();
-    if (!m_lastmod.isEmpty()) {
+    entry.loc = fresh && loc.size() == text.size() ? text : loc.toString();
+    if (!lastmod.isEmpty()) {
         int offset = 0;
-        if (parseW3cDateTime(m_lastmod, &entry.lastModifiedMs, &offset))
+        if (parseW3cDateTime(lastmod, &entry.lastModifiedMs, &offset))
             entry.offsetMinutes = qint16(offset);
         else
             ++m_unreadableDates;
@@ -444,6 +995,12 @@ void SitemapParser::endEntry()
 void SitemapParser::stop(const QString &problem)
 {
     m_stopped = true;
+    if (m_scanning) {
+        // The XML reader reads the file again and words the stop itself, with its own line and
+        // column where it gives them.
+        m_rewindWanted = true;
+        return;
+    }
     m_problem = problem;
 }
 

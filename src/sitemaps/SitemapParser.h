@@ -11,6 +11,8 @@
 
 #include <limits>
 #include <memory>
+#include <utility>
+#include <vector>
 
 // One <url> of a sitemap or one <sitemap> of a sitemap index. The time is kept as a number so
 // that a million entries stay small.
@@ -92,10 +94,34 @@ public:
     // <lastmod> values that are not W3C datetimes; their entries count as having none.
     int unreadableDates() const { return m_unreadableDates; }
 
+    // Sitemaps as generators write them (elements, attributes, text with the five named
+    // entities, comments, processing instructions, CDATA) are read by a scanner of the bytes
+    // that stands in for the XML reader and knows nothing else: at anything outside that (a
+    // DTD, a character reference, a namespace declared below the root, any fault or stop), the
+    // file is read again from its start by the XML reader, which then has the last word. Off,
+    // the XML reader reads every file. The results are the same either way; tests compare the
+    // two. Set before the first append().
+    void setShortcut(bool on) { m_scanning = on; }
+
 private:
     struct Inflater;
-
     bool startReading();
+    bool stepOnce(qint64 budget);
+    void finishOnce();
+    void rewind();
+    // The scanner: each scan function returns the bytes it read (at least one), or
+    // kNeedMore or kUnsupported (SitemapParser.cpp).
+    void scanBytes(QByteArrayView bytes);
+    qsizetype scanConstruct(const char *data, qsizetype size);
+    qsizetype scanStartTag(const char *data, qsizetype size);
+    qsizetype scanEndTag(const char *data, qsizetype size);
+    qsizetype scanText(const char *data, qsizetype size);
+    bool scannedText(QByteArrayView text);
+    // What the XML reader's tokens and the scanner's both lead to. False from openElement when
+    // the element stops reading: the caller words why.
+    template<typename Name> bool openElement(bool inNamespace, Name name);
+    void closeElement();
+    void endEntry(const QString &text, QStringView lastmod, bool fresh);
     qint64 stepGzip(qint64 budget);
     void dropPending();
     bool feedXml(const char *data, qsizetype size);
@@ -103,7 +129,6 @@ private:
     void stop(const QString &problem);
     void xmlError(const QString &what);
     void badXmlAt(qint64 line, qint64 column, const QString &what);
-    void endEntry();
 
     QString m_name;
     QXmlStreamReader m_xml;
@@ -128,4 +153,19 @@ private:
     int m_skippedEntries = 0;
     int m_unreadableDates = 0;
     QString m_problem;
+
+    // The scanner's state. While it reads, every byte appended is kept (a gzip file packed, a
+    // plain one as it came, both bounded by what a caller downloads of one file), so that the
+    // XML reader can take the file over from its start.
+    bool m_scanning = true;
+    bool m_rewindWanted = false; // a stop the XML reader is to confirm, in its own words
+    QByteArray m_scanHeld; // the start of a construct whose end has not arrived yet
+    bool m_scanAtStart = true; // nothing read yet: the XML declaration may come
+    bool m_scanRootEnded = false;
+    QByteArray m_openNames; // the names of the open elements, one after the other
+    std::vector<int> m_openStarts; // where each starts in m_openNames
+    QByteArray m_defaultNamespace; // as the root element declared them
+    std::vector<std::pair<QByteArray, QByteArray>> m_prefixes;
+    QByteArray m_locBytes; // UTF-8, entities replaced
+    QByteArray m_lastmodBytes;
 };

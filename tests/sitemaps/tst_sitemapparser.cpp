@@ -30,9 +30,10 @@ struct Parsed
 };
 
 // Feeds `bytes` in pieces of `piece` bytes, as a download would, then ends the file.
-Parsed parse(const QByteArray &bytes, qsizetype piece = 1 << 16)
+Parsed parse(const QByteArray &bytes, qsizetype piece = 1 << 16, bool shortcut = true)
 {
     SitemapParser parser(QStringLiteral("sitemap.xml"));
+    parser.setShortcut(shortcut);
     for (qsizetype at = 0; at < bytes.size(); at += piece) {
         if (!parser.feed(QByteArrayView(bytes).sliced(at, qMin(piece, bytes.size() - at))))
             break;
@@ -71,6 +72,8 @@ private slots:
     void unusableEntriesAreCounted();
     void readsW3cDates_data();
     void readsW3cDates();
+    void shortcutReadsAsTheXmlReader_data();
+    void shortcutReadsAsTheXmlReader();
 };
 
 void TestSitemapParser::readsUrlsInAnyPieces_data()
@@ -444,6 +447,143 @@ void TestSitemapParser::readsW3cDates()
     entry.offsetMinutes = qint16(offset);
     QCOMPARE(entry.lastModified(), utc);
     QCOMPARE(entry.lastModifiedDate(), written);
+}
+
+void TestSitemapParser::shortcutReadsAsTheXmlReader_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray ns = "http://www.sitemaps.org/schemas/sitemap/0.9";
+    const QByteArray two = kHead
+        + "<url><loc>https://example.org/1</loc><lastmod>2024-05-01</lastmod></url>\n"
+          "<url><loc>https://example.org/2</loc></url>\n";
+    const auto row = [](const char *name, const QByteArray &bytes) {
+        QTest::newRow(name) << bytes;
+    };
+    // What the scanner reads itself.
+    row("generator's sitemap", urlset(40));
+    row("styled, commented",
+        "<?xml version='1.0' encoding='utf-8' standalone=\"yes\" ?>"
+        "<?xml-stylesheet type=\"text/xsl\" href=\"//example.org/main.xsl?a=1&amp;b=2\"?>\n"
+        "<!-- generated --><!---->\n<urlset\n  xmlns = \""
+            + ns
+            + "\"\n"
+              "  xmlns:xhtml=\"http://www.w3.org/1999/xhtml\" xmlns:image='urn:image'"
+              " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
+              " xsi:schemaLocation=\"urn:a urn:b\">\n"
+              "<url >\n <loc>\n  https://example.org/a?x=1&amp;y=&lt;2&gt;&quot;&apos;</loc >"
+              "<xhtml:link rel=\"alternate\" hreflang=\"de\" "
+              "href=\"https://example.org/de?a&amp;b\"/>"
+              "<image:image><image:loc>https://example.org/p.jpg</image:loc></image:image>"
+              "<lastmod>2024-05-02T10:00:00+02:00</lastmod></url>\n"
+              "<url><loc><![CDATA[https://example.org/b?x=1&y=2]]></loc><?pi inside?></url>"
+              "<url><loc>https://example.org/c<!-- between -->/d<b>/e</b></loc></url>"
+              "<url/><url><loc/></url><url><loc>  </loc></url>"
+              "<url><loc>https://example.org/\xc3\xa9t\xc3\xa9 \xe2\x80\x83</loc>"
+              "<lastmod> 2024-06-01 </lastmod><changefreq>a ] b ]] c > d</changefreq></url>"
+              "<url><loc>https://example.org/f</loc><lastmod>yesterday</lastmod></url>\n"
+              "</urlset >\n<!-- done -->\n<?end?>\n");
+    row("prefixed sitemap namespace",
+        "<s:urlset xmlns:s=\"" + ns
+            + "\"><s:url><s:loc>https://example.org/s</s:loc></s:url>"
+              "<url><loc>https://example.org/not</loc></url></s:urlset>");
+    row("index",
+        "<sitemapindex xmlns=\"" + ns
+            + "\"><sitemap><loc>https://example.org/1.xml</loc>"
+              "<lastmod>2004-10-01T18:23:17+00:00</lastmod></sitemap><url><loc>x</loc></url>"
+              "</sitemapindex>");
+    row("not a sitemap", "<html><body>Not found</body></html>");
+    row("no namespace", "<urlset><url><loc>https://example.org/</loc></url></urlset>");
+    row("empty", QByteArray());
+    row("blank", "  \n");
+    row("depth 16",
+        kHead + "<url>" + QByteArray("<a>").repeated(14) + QByteArray("</a>").repeated(14)
+            + "</url></urlset>");
+    row("50,000 entries", urlset(SitemapParser::kMaxEntries));
+    // What the scanner leaves to the XML reader, after entries it has read.
+    row("depth 17", two + "<url>" + QByteArray("<a>").repeated(15));
+    row("50,001 entries", urlset(SitemapParser::kMaxEntries + 1));
+    row("character reference",
+        two + "<url><loc>https://example.org/caf&#233;</loc></url></urlset>");
+    row("undeclared entity", two + "<url><loc>https://example.org/&nbsp;</loc></url></urlset>");
+    row("entity without end", two + "<url><loc>https://example.org/&amp</loc></url></urlset>");
+    row("]]> in text", two + "<url><loc>https://example.org/a]]>b</loc></url></urlset>");
+    row("< in text", two + "<url><loc>a < b</loc></url></urlset>");
+    row("mismatched tag", two + "<url><loc>https://example.org/3</lox></url></urlset>");
+    row("cut off", two + "<url><loc>https://exa");
+    row("cut off after the root", two + "</urlset><!-- cut");
+    row("text after the root", two + "</urlset>junk");
+    row("second root", two + "</urlset><urlset xmlns=\"" + ns + "\"/>");
+    row("text before the root", "junk" + kHead);
+    row("DTD", "<!DOCTYPE urlset>" + kHead.mid(kHead.indexOf('\n') + 1) + "</urlset>");
+    row("namespace on a child",
+        two
+            + "<other xmlns=\"urn:other\"><url><loc>https://example.org/n</loc></url></other>"
+              "<url><loc>https://example.org/3</loc></url></urlset>");
+    row("undeclared prefix", two + "<x:url><loc>https://example.org/3</loc></x:url></urlset>");
+    row("undeclared attribute prefix", two + "<url x:a=\"1\"/></urlset>");
+    row("one namespace under two prefixes",
+        "<urlset xmlns=\"" + ns
+            + "\" xmlns:a=\"urn:x\" xmlns:b=\"urn:x\"><url a:k=\"1\" b:k=\"2\">"
+              "<loc>https://example.org/1</loc></url></urlset>");
+    row("attribute twice", two + "<url k=\"1\" k=\"2\"/></urlset>");
+    row("attribute without value", two + "<url k/></urlset>");
+    row("attributes run together", two + "<url a=\"1\"b=\"2\"/></urlset>");
+    row("< in an attribute", two + "<url a=\"<\"/></urlset>");
+    row("tab in the namespace", "<urlset xmlns=\"\t" + ns + "\"></urlset>");
+    row("empty default namespace", "<urlset xmlns=\"\"></urlset>");
+    row("prefix xml", "<urlset xmlns=\"" + ns + "\" xml:lang=\"en\"></urlset>");
+    row("declaring xml", "<urlset xmlns=\"" + ns + "\" xmlns:xml=\"urn:x\"></urlset>");
+    row("byte order mark", "\xef\xbb\xbf" + two + "</urlset>");
+    row("Latin-1 declaration",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + two.mid(two.indexOf('\n') + 1)
+            + "</urlset>");
+    row("version 1.1", "<?xml version=\"1.1\"?>" + two.mid(two.indexOf('\n') + 1) + "</urlset>");
+    row("blank before the declaration", " " + two + "</urlset>");
+    row("declaration in capitals",
+        "<?XML version=\"1.0\"?>" + two.mid(two.indexOf('\n') + 1) + "</urlset>");
+    row("declaration twice", "<?xml version=\"1.0\"?>" + two + "</urlset>");
+    row("double dash in a comment", two + "<!-- a -- b --></urlset>");
+    row("comment ending in a dash", two + "<!-- a ---></urlset>");
+    row("processing instruction without a blank", two + "<?pi?x ?></urlset>");
+    row("CDATA outside the root", "<![CDATA[x]]>" + kHead + "</urlset>");
+    row("carriage return in a location",
+        two + "<url><loc>https://example.org/a\r\nb</loc></url>\r\n</urlset>\r\n");
+    row("long location",
+        two + "<url><loc>https://example.org/" + QByteArray(2030, 'a') + "&amp;"
+            + QByteArray(40, 'b') + "</loc></url></urlset>");
+    row("location of many blanks",
+        two + "<url><loc>" + QByteArray(3000, ' ') + "https://example.org/x</loc></url></urlset>");
+    row("long date",
+        two + "<url><loc>https://example.org/x</loc><lastmod>" + QByteArray(70, ' ')
+            + "2024-05-01</lastmod></url></urlset>");
+    row("not UTF-8", two + "<url><loc>https://example.org/caf\xe9</loc></url></urlset>");
+    row("NUL", two + QByteArray("<url>\0</url>", 12) + "</urlset>");
+    row("gzip", gzip(urlset(30)));
+    row("gzip, cut off", gzip(urlset(30)).chopped(20));
+    row("gzip, character reference",
+        gzip(two + "<url><loc>https://example.org/caf&#233;</loc></url></urlset>"));
+    row("gzip members", gzip(two) + gzip("</urlset>"));
+}
+
+void TestSitemapParser::shortcutReadsAsTheXmlReader()
+{
+    QFETCH(QByteArray, bytes);
+    const auto datesOf = [](const Parsed &parsed) {
+        QList<qint64> dates;
+        for (const SitemapEntry &entry : parsed.entries)
+            dates << entry.lastModifiedMs << entry.offsetMinutes;
+        return dates;
+    };
+    const Parsed expected = parse(bytes, 1 << 20, false);
+    for (qsizetype piece : { qsizetype(1), qsizetype(7), qsizetype(1 << 20) }) {
+        const Parsed parsed = parse(bytes, piece, true);
+        QCOMPARE(parsed.problem, expected.problem);
+        QCOMPARE(parsed.kind, expected.kind);
+        QCOMPARE(parsed.locs, expected.locs);
+        QCOMPARE(datesOf(parsed), datesOf(expected));
+        QCOMPARE(parsed.skipped, expected.skipped);
+        QCOMPARE(parsed.unreadableDates, expected.unreadableDates);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSitemapParser)
