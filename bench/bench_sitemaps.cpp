@@ -427,21 +427,26 @@ int main(int argc, char *argv[])
         std::printf("%s: cannot be copied\n", qPrintable(program));
         return 1;
     }
-    // The HTTP client's module goes beside the copy, where the program looks for it too.
+    // The program's modules (the program itself behind its launcher, the HTTP client's way to
+    // libcurl) go beside the copy, where the program looks for them too. A tree from before
+    // either module has none to copy.
     const QFileInfo programInfo(program);
-    for (const QString &module :
-         { programInfo.dir().filePath(QStringLiteral("libquorvel-curl.so")),
-           programInfo.dir().filePath(QStringLiteral("../modules/libquorvel-curl.so")) }) {
-        if (!QFileInfo::exists(module))
-            continue;
-        const QString beside = dir.filePath(QStringLiteral("program/libquorvel-curl.so"));
-        if (::link(QFile::encodeName(module).constData(), QFile::encodeName(beside).constData())
-                != 0
-            && !QFile::copy(module, beside)) {
-            std::printf("%s: cannot be copied\n", qPrintable(module));
-            return 1;
+    for (const QString &name :
+         { QStringLiteral("libquorvel-program.so"), QStringLiteral("libquorvel-curl.so") }) {
+        for (const QString &module :
+             { programInfo.dir().filePath(name),
+               programInfo.dir().filePath(QStringLiteral("../modules/") + name) }) {
+            if (!QFileInfo::exists(module))
+                continue;
+            const QString beside = dir.filePath(QStringLiteral("program/") + name);
+            if (::link(QFile::encodeName(module).constData(), QFile::encodeName(beside).constData())
+                    != 0
+                && !QFile::copy(module, beside)) {
+                std::printf("%s: cannot be copied\n", qPrintable(module));
+                return 1;
+            }
+            break;
         }
-        break;
     }
     const QStringList command { QStringLiteral("indexnow"),
                                 QStringLiteral("--site"),
