@@ -270,14 +270,20 @@ bool Announcement::claimBatch()
     const QList<AnnouncedUrl> batch = currentBatch();
     m_posting = batch;
     m_claimed = false;
-    if (!m_history || !m_history->isOpen())
+    // A history that can only be read keeps no claims; it still left out what was received.
+    if (!m_history || !m_history->isOpen() || m_history->isReadOnly())
         return true;
     const QString endpoint = m_runs.at(m_runIndex).endpoint.endpoint.toString(QUrl::FullyEncoded);
     const QDateTime now = m_clock();
     QList<AnnouncedUrl> claimed;
     int elsewhere = 0;
-    if (!m_history->claim(endpoint, batch, m_runId, now, &claimed, &elsewhere))
-        return !historyFailedHere();
+    if (!m_history->claim(endpoint, batch, m_runId, now, &claimed, &elsewhere)) {
+        // Of either kind: a history that worked until now and cannot take a claim is most
+        // likely held by another run writing to it, which may be about to send these very URLs.
+        // Posting them unclaimed could send them twice; a later run sends them once.
+        m_historyFailed = true;
+        return false;
+    }
     m_claimed = true;
     // Another run that posted some of them since this one looked let go of its claims only as it
     // recorded them, so what it sent shows now that they are this run's.

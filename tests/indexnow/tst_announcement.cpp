@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -122,6 +123,7 @@ private slots:
     void claimsOfAnotherRunAreLeftOut();
     void sentMeanwhileByAnotherRun();
     void unansweredPostGivesUpItsClaims();
+    void historyBusyAtTheClaimStopsTheRun();
     void endpointFromEnginesJson();
     void planChecks_data();
     void planChecks();
@@ -629,6 +631,38 @@ void tst_Announcement::unansweredPostGivesUpItsClaims()
     QCOMPARE(count(history, "SELECT count(*) FROM claims"), 0);
     QCOMPARE(count(history, "SELECT count(*) FROM sent_urls"), 0);
     QCOMPARE(history.filter(address, pages(3), fixture.now, false).toSend.size(), 3);
+}
+
+// Another program holds the SQLite history's write lock past its busy wait: what is about to be
+// posted cannot be claimed, so it is not posted, and the run says why.
+void tst_Announcement::historyBusyAtTheClaimStopsTheRun()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = QDir(folder.path()).filePath("quorvel.sqlite");
+    SubmissionHistory history(path);
+    QVERIFY(history.isOpen());
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                       QStringLiteral("other"));
+        other.setDatabaseName(path);
+        QVERIFY(other.open());
+        QSqlQuery lock(other);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+        EndpointServer server;
+        QVERIFY(server.listen());
+        RunFixture fixture(&history);
+        QVERIFY(fixture.run(fixture.plan(server, pages(3))));
+        QVERIFY(fixture.announcement.historyFailed());
+        QVERIFY(server.requests().isEmpty());
+        QVERIFY(fixture.announcement.results().isEmpty());
+        QVERIFY2(history.error().contains(QLatin1String("in use by another program")),
+                 qPrintable(history.error()));
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    QCOMPARE(count(history, "SELECT count(*) FROM claims"), 0);
 }
 
 void tst_Announcement::endpointFromEnginesJson()
