@@ -506,6 +506,7 @@ void SitemapParser::rewind()
     m_finished = false;
     m_kind = Kind::Unknown;
     m_depth = 0;
+    m_rootClosed = false;
     m_inEntry = false;
     m_field = Field::None;
     m_loc.clear();
@@ -910,8 +911,12 @@ void SitemapParser::readTokens()
         }
     }
     if (!m_stopped && m_xml.hasError()
-        && m_xml.error() != QXmlStreamReader::PrematureEndOfDocumentError)
-        xmlError(plainLine(m_xml.errorString()));
+        && m_xml.error() != QXmlStreamReader::PrematureEndOfDocumentError) {
+        // Past the root's end the XML reader words the same fault one way or another depending
+        // on how much of the rest it had in hand; the fault is that there is more.
+        xmlError(m_rootClosed ? tr("content after the end of the sitemap")
+                              : plainLine(m_xml.errorString()));
+    }
 }
 
 template<typename Name> bool SitemapParser::openElement(bool inNamespace, Name name)
@@ -944,6 +949,8 @@ template<typename Name> bool SitemapParser::openElement(bool inNamespace, Name n
 
 void SitemapParser::closeElement()
 {
+    if (m_depth == 1)
+        m_rootClosed = true;
     if (m_depth == 3) {
         m_field = Field::None;
     } else if (m_depth == 2 && m_inEntry) {

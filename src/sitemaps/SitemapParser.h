@@ -144,6 +144,7 @@ private:
     bool m_finished = false;
     Kind m_kind = Kind::Unknown;
     int m_depth = 0;
+    bool m_rootClosed = false; // the root element has ended: the sitemap is whole
     bool m_inEntry = false;
     enum class Field { None, Loc, LastMod } m_field = Field::None;
     QString m_loc;

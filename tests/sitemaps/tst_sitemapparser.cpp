@@ -373,6 +373,12 @@ void TestSitemapParser::badInputIsReportedWithWhere_data()
         << QByteArray(two + "<url><loc>https://example.org/a]]>b</loc></url></urlset>") << 2
         << QStringLiteral("sitemap.xml: bad XML at line 5, column 34 (Sequence ']]>' not allowed "
                           "in content); the 2 entries before it are kept.");
+    // What follows the sitemap's end is a fault of its own, whatever it looks like; the XML
+    // reader's words for it change with the pieces it had in hand.
+    QTest::newRow("content after the end")
+        << QByteArray(two + "</urlset><i:img a=\"1\" b='2'/></urlset>") << 2
+        << QStringLiteral("(content after the end of the sitemap); the 2 entries before it are "
+                          "kept.");
     QTest::newRow("undeclared entity")
         << QByteArray(two + "<url><loc>https://example.org/&nbsp;</loc></url></urlset>") << 2
         << QStringLiteral("sitemap.xml: bad XML at line 5, column");
