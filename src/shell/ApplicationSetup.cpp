@@ -1,8 +1,9 @@
 #include "ApplicationSetup.h"
 
 #include "shell/ProgramIcon.h"
+#include "shell/ProgramStyle.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QIcon>
 
 void setUpApplication()
@@ -10,4 +11,5 @@ void setUpApplication()
     QGuiApplication::setApplicationName(QStringLiteral("quorvel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("quorvel"));
     QGuiApplication::setWindowIcon(programIcon(QStringLiteral("quorvel")));
+    QApplication::setStyle(new ProgramStyle);
 }

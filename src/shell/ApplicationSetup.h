@@ -1,7 +1,7 @@
 #pragma once
 
-// The program's name, desktop entry and icon, set on the running application before any window
-// is made.
+// The program's name, desktop entry, icon and style, set on the running application before any
+// window is made.
 //
 // No display name is set: Qt appends one to every caption the window system shows ("Quorvel :
 // Help/About — Quorvel"), and each window gives its caption in full by itself.

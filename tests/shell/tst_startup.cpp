@@ -57,6 +57,7 @@ void tst_Startup::firstPageLeavesTheRestForLater()
     QVERIFY2(!mapped.contains("/libcurl"), "libcurl is loaded before any request");
     QVERIFY2(!isCurlLoaded(), "libcurl is loaded before any request");
     QVERIFY2(!mapped.contains("libqsqlite"), "the SQL driver is loaded");
+    QVERIFY2(!mapped.contains("/imageformats/"), "an image format plugin is loaded");
     QVERIFY2(!mapped.contains("/libpq.so"),
              "libpq is loaded with no shared history in use");
     QVERIFY2(!QFile::exists(SubmissionHistory::filePathBeside(window.environment().profileFile)),
