@@ -40,12 +40,14 @@ constexpr int kGroupBoxTopMargin = 3;
 } // namespace
 
 ProgramStyle::ProgramStyle()
-    : m_horizontal(pngIcon("toolbar-ext-h", { 8, 16, 32 }))
-    , m_horizontalRightToLeft(pngIcon("toolbar-ext-h-rtl", { 8, 16, 32 }))
-    , m_vertical(pngIcon("toolbar-ext-v", { 5, 10, 20 }))
 {
-    if (baseStyle()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0)
-        m_groupBoxFrame = qtPicture(QStringLiteral("fusion_groupbox.png"));
+    // Another style (a desktop's own) may draw these its own way, with pictures of its own.
+    if (baseStyle()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
+        return;
+    m_horizontal = pngIcon("toolbar-ext-h", { 8, 16, 32 });
+    m_horizontalRightToLeft = pngIcon("toolbar-ext-h-rtl", { 8, 16, 32 });
+    m_vertical = pngIcon("toolbar-ext-v", { 5, 10, 20 });
+    m_groupBoxFrame = qtPicture(QStringLiteral("fusion_groupbox.png"));
 }
 
 void ProgramStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option,
@@ -68,7 +70,9 @@ void ProgramStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *o
 QIcon ProgramStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption *option,
                                  const QWidget *widget) const
 {
-    const bool rightToLeft = widget ? widget->isRightToLeft() : QGuiApplication::isRightToLeft();
+    // Which way the widget reads, as the common style tells it.
+    const bool rightToLeft =
+        option ? option->direction == Qt::RightToLeft : QGuiApplication::isRightToLeft();
     const QIcon &ours = standardIcon == SP_ToolBarHorizontalExtensionButton
         ? (rightToLeft ? m_horizontalRightToLeft : m_horizontal)
         : standardIcon == SP_ToolBarVerticalExtensionButton ? m_vertical
