@@ -231,8 +231,14 @@ SubmissionHistory *GooglePage::history()
     }
     const bool given = m_historyLocation.kind == HistoryLocation::Kind::PostgreSql
         || !m_historyLocation.filePath.isEmpty();
-    if (!m_history && given)
-        m_history = std::make_unique<SubmissionHistory>(m_historyLocation);
+    // While a server that has not answered yet is asked, the event loop turns (but not input):
+    // what ends meanwhile goes on without the history rather than open it a second time.
+    if (!m_history && given && !m_openingHistory) {
+        m_openingHistory = true;
+        auto opened = std::make_unique<SubmissionHistory>(m_historyLocation);
+        m_openingHistory = false;
+        m_history = std::move(opened);
+    }
     return m_history && m_history->isOpen() ? m_history.get() : nullptr;
 }
 

@@ -70,6 +70,7 @@ private:
     HistoryLocation m_historyLocation;
     TickClock &m_clock;
     std::unique_ptr<SubmissionHistory> m_history;
+    bool m_openingHistory = false; // a server history is being opened
     bool m_historyChanged = false; // m_history is of another location, let go once no run uses it
     SiteOrigin m_site;
     QString m_restoredKeySite; // the site whose kept key path the box was last given

@@ -4,8 +4,10 @@
 #include "system/DataFolder.h"
 #include "text/PlainLine.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
@@ -13,12 +15,14 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryFile>
+#include <QThread>
 #include <QUrl>
 #include <QVariant>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -179,6 +183,26 @@ const QList<MigrationStep> &migrationSteps()
 }
 
 // The connection of a server history, or null.
+// Asks libpq whether a server answers, which takes up to the connect timeout when none does. On
+// the thread of a running event loop (the window's) the question goes to a thread of its own
+// and the loop keeps turning meanwhile, so the window keeps drawing itself; input waits, so
+// nothing the user does can start what needs this history before it is open.
+PGPing pingServer(const PqFunctions &pq, const char *const *keys, const char *const *values)
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread() || !QAbstractEventDispatcher::instance())
+        return pq.pingParams(keys, values, 0);
+    std::atomic<PGPing> answer { PQPING_NO_ATTEMPT };
+    QEventLoop loop;
+    std::thread asking([&] {
+        answer = pq.pingParams(keys, values, 0);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    asking.join();
+    return answer;
+}
+
 PGconn *serverConnection(const QSqlDatabase &db)
 {
     if (!isServer(db) || !db.driver())
@@ -357,7 +381,7 @@ bool SubmissionHistory::openServer()
     add("sslmode", sslMode);
     keys.append(nullptr);
     values.append(nullptr);
-    switch (pq->pingParams(keys.constData(), values.constData(), 0)) {
+    switch (pingServer(*pq, keys.constData(), values.constData())) {
     case PQPING_OK:
         break;
     case PQPING_REJECT:
@@ -387,7 +411,7 @@ bool SubmissionHistory::openServer()
     if (!m_db.open()) {
         const QString why = cause(m_db.lastError());
         // The server may have gone between the two questions.
-        m_failure = pq->pingParams(keys.constData(), values.constData(), 0) == PQPING_OK
+        m_failure = pingServer(*pq, keys.constData(), values.constData()) == PQPING_OK
             ? Failure::Refused
             : Failure::Unreachable;
         return fail(m_failure == Failure::Refused ? tr("refused the connection")

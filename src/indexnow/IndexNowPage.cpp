@@ -349,6 +349,11 @@ bool IndexNowPage::hasHistory() const
 
 SubmissionHistory *IndexNowPage::history()
 {
+    // A server that has not answered yet keeps the event loop turning (but not input): a key
+    // check or a sitemap that ends meanwhile goes on without the history rather than open it
+    // a second time.
+    if (m_openingHistory)
+        return nullptr;
     // A run holds the history it started with until it ends.
     if (m_historyChanged && !isBusy()) {
         m_history.reset();
@@ -359,7 +364,10 @@ SubmissionHistory *IndexNowPage::history()
     const bool retry = std::exchange(m_historyRetryAllowed, false);
     if (!m_history || (!m_history->isOpen() && retry)) {
         m_historyTried = true;
-        m_history = std::make_unique<SubmissionHistory>(m_historyLocation);
+        m_openingHistory = true;
+        auto opened = std::make_unique<SubmissionHistory>(m_historyLocation);
+        m_openingHistory = false;
+        m_history = std::move(opened);
         if (!m_history->isOpen())
             reportHistoryProblem(m_history->error());
     }

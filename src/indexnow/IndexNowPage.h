@@ -127,6 +127,7 @@ private:
 
     KeyFileCheck *m_keyCheck = nullptr;
     SitemapReader *m_reader = nullptr;
+    bool m_openingHistory = false; // a server history is being opened
     Announcement *m_announcement = nullptr;
 
     QLineEdit *m_txtSite = nullptr;

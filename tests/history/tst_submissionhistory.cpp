@@ -6,8 +6,10 @@
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -117,6 +119,7 @@ private slots:
     void serverProblems_data();
     void serverProblems();
     void passwordFromTheEnvironment();
+    void silentServerLeavesTheEventLoopTurning();
 
 private:
     // A column "server" of the two kinds of history: an SQLite file in the test's folder and a
@@ -763,6 +766,33 @@ void tst_SubmissionHistory::passwordFromTheEnvironment()
     SubmissionHistory refused(server.location(TestPostgres::kPasswordUser));
     QCOMPARE(refused.failure(), SubmissionHistory::Failure::Refused);
     QVERIFY(!refused.error().contains(QLatin1String("wrong-password")));
+}
+
+// A server that takes the connection and never answers holds the question until libpq's
+// connect timeout. The window must keep drawing itself meanwhile: its event loop turns, here
+// seen by a timer that ticks while the history is being opened.
+void tst_SubmissionHistory::silentServerLeavesTheEventLoopTurning()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    HistoryLocation location;
+    QString error;
+    QVERIFY2(
+        HistoryLocation::parse(
+            QStringLiteral("postgresql://quorvel@127.0.0.1:%1/quorvel").arg(silent.serverPort()),
+            location, error),
+        qPrintable(error));
+    int ticks = 0;
+    QTimer ticking;
+    connect(&ticking, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    ticking.start(50);
+
+    SubmissionHistory history(location);
+    QVERIFY(!history.isOpen());
+    QCOMPARE(history.failure(), SubmissionHistory::Failure::Unreachable);
+    QVERIFY2(history.error().contains(QLatin1String("cannot be reached")),
+             qPrintable(history.error()));
+    QVERIFY2(ticks > 0, "the event loop stood still while the server was asked");
 }
 
 QTEST_GUILESS_MAIN(tst_SubmissionHistory)
