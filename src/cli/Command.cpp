@@ -114,6 +114,14 @@ QCommandLineOption Command::historyOption()
         tr("FILE|URL"));
 }
 
+QCommandLineOption Command::siteOption()
+{
+    return QCommandLineOption(QStringLiteral("site"),
+                              tr("The site: its scheme, host and port, no path. Required. "
+                                 "Example: --site https://www.example.org"),
+                              tr("URL"));
+}
+
 bool Command::findHistory(const QCommandLineParser &parser, CommandContext &context,
                           HistoryLocation &location) const
 {

@@ -62,6 +62,8 @@ protected:
 
     // --history, for every command that opens the history; its words are the same in each.
     static QCommandLineOption historyOption();
+    // --site, for the commands that announce a site; likewise.
+    static QCommandLineOption siteOption();
     // The history a command uses: --history, else QUORVEL_HISTORY, else quorvel.sqlite beside
     // profiles.txt. False after telling the user what is wrong with the text given.
     bool findHistory(const QCommandLineParser &parser, CommandContext &context,

@@ -149,10 +149,7 @@ QString inspectionLine(const GoogleInspection &inspection)
 Google::Google()
     : Command(QStringLiteral("google"),
               tr("Submits sitemaps to Google Search Console and checks pages there"))
-    , m_site(QStringLiteral("site"),
-             tr("The site: its scheme, host and port, no path. Required. Example: --site "
-                "https://www.example.org"),
-             tr("URL"))
+    , m_site(siteOption())
     , m_credentials(QStringLiteral("credentials"),
                     tr("The service account's JSON key file. Without it the file named by "
                        "GOOGLE_APPLICATION_CREDENTIALS is used. Example: --credentials "

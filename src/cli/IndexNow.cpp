@@ -224,10 +224,7 @@ int IndexNow::noUrls(CommandContext &context, const SkippedLines &skipped,
 
 IndexNow::IndexNow()
     : Command(QStringLiteral("indexnow"), tr("Tells the IndexNow engines which pages changed"))
-    , m_site(QStringLiteral("site"),
-             tr("The site: its scheme, host and port, no path. Required. Example: --site "
-                "https://www.example.org"),
-             tr("URL"))
+    , m_site(siteOption())
     , m_key(QStringLiteral("key"),
             tr("The site's IndexNow key, served as <site>/<key>.txt. Without it the key last "
                "used for the site (by the window or a command) is taken. Example: --key "
