@@ -1,38 +1,36 @@
 #include "ProgramStyle.h"
 
+#include "shell/ProgramIcon.h"
+
 #include <QGroupBox>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyleOption>
 #include <QWidget>
 #include <qdrawutil.h>
 
+#include <array>
+
 namespace {
 
 // One of the pictures of Qt's common style, by the name Qt gives it; null where there is none.
 QPixmap qtPicture(const QString &name)
 {
-    QImageReader reader(QStringLiteral(":/qt-project.org/styles/commonstyle/images/") + name,
-                        "png");
-    reader.setAutoDetectImageFormat(false);
-    return QPixmap::fromImage(reader.read());
+    return pngPixmap(QStringLiteral(":/qt-project.org/styles/commonstyle/images/") + name);
 }
 
-// The extension button's pictures in their sizes; null when one of them is missing.
-QIcon pngIcon(const char *stem, std::initializer_list<int> sizes)
+// Qt's names and sizes of the extension button's pictures, in the order of ExtensionIcon.
+struct ExtensionPictures
 {
-    QIcon icon;
-    for (int size : sizes) {
-        const QPixmap picture =
-            qtPicture(QStringLiteral("%1-%2.png").arg(QLatin1String(stem)).arg(size));
-        if (picture.isNull())
-            return {};
-        icon.addPixmap(picture);
-    }
-    return icon;
-}
+    const char *stem;
+    std::array<int, 3> sizes;
+};
+constexpr ExtensionPictures kExtensionPictures[] = {
+    { "toolbar-ext-h", { 8, 16, 32 } },
+    { "toolbar-ext-h-rtl", { 8, 16, 32 } },
+    { "toolbar-ext-v", { 5, 10, 20 } },
+};
 
 // Fusion's space above a group box's frame, beside its title.
 constexpr int kGroupBoxTopMargin = 3;
@@ -40,14 +38,31 @@ constexpr int kGroupBoxTopMargin = 3;
 } // namespace
 
 ProgramStyle::ProgramStyle()
-{
     // Another style (a desktop's own) may draw these its own way, with pictures of its own.
-    if (baseStyle()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
-        return;
-    m_horizontal = pngIcon("toolbar-ext-h", { 8, 16, 32 });
-    m_horizontalRightToLeft = pngIcon("toolbar-ext-h-rtl", { 8, 16, 32 });
-    m_vertical = pngIcon("toolbar-ext-v", { 5, 10, 20 });
-    m_groupBoxFrame = qtPicture(QStringLiteral("fusion_groupbox.png"));
+    : m_fusion(baseStyle()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0)
+{
+    // Every window with a group box draws its frame at once.
+    if (m_fusion)
+        m_groupBoxFrame = qtPicture(QStringLiteral("fusion_groupbox.png"));
+}
+
+const QIcon &ProgramStyle::extensionIcon(ExtensionIcon which) const
+{
+    std::optional<QIcon> &icon = m_extensionIcons[which];
+    if (icon)
+        return *icon;
+    const ExtensionPictures &pictures = kExtensionPictures[which];
+    icon.emplace();
+    for (int size : pictures.sizes) {
+        const QPixmap picture =
+            qtPicture(QStringLiteral("%1-%2.png").arg(QLatin1String(pictures.stem)).arg(size));
+        if (picture.isNull()) {
+            icon.emplace();
+            break;
+        }
+        icon->addPixmap(picture);
+    }
+    return *icon;
 }
 
 void ProgramStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option,
@@ -70,12 +85,18 @@ void ProgramStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *o
 QIcon ProgramStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption *option,
                                  const QWidget *widget) const
 {
-    // Which way the widget reads, as the common style tells it.
-    const bool rightToLeft =
-        option ? option->direction == Qt::RightToLeft : QGuiApplication::isRightToLeft();
-    const QIcon &ours = standardIcon == SP_ToolBarHorizontalExtensionButton
-        ? (rightToLeft ? m_horizontalRightToLeft : m_horizontal)
-        : standardIcon == SP_ToolBarVerticalExtensionButton ? m_vertical
-                                                            : QIcon();
-    return ours.isNull() ? QProxyStyle::standardIcon(standardIcon, option, widget) : ours;
+    if (m_fusion
+        && (standardIcon == SP_ToolBarHorizontalExtensionButton
+            || standardIcon == SP_ToolBarVerticalExtensionButton)) {
+        // Which way the widget reads, as the common style tells it.
+        const bool rightToLeft =
+            option ? option->direction == Qt::RightToLeft : QGuiApplication::isRightToLeft();
+        const QIcon &ours =
+            extensionIcon(standardIcon == SP_ToolBarVerticalExtensionButton ? Vertical
+                              : rightToLeft                                 ? HorizontalRightToLeft
+                                                                            : Horizontal);
+        if (!ours.isNull())
+            return ours;
+    }
+    return QProxyStyle::standardIcon(standardIcon, option, widget);
 }

@@ -1,16 +1,17 @@
 #pragma once
 
+#include <QIcon>
 #include <QPixmap>
 #include <QProxyStyle>
 
-// The style the desktop gives (Fusion where it gives none), but for what it draws from Qt's own
-// PNG pictures at start-up: the two icons of a bar's extension button ("»"), which the menu bar
-// and the tool bar ask for as they are made, and Fusion's group box frame. The style reads those
-// pictures with an image reader that may guess the format, and such a reader asks every image
-// format plugin (GIF, ICO, JPEG with libjpeg ...) whether it reads the file before it uses its
-// own PNG reader: all of them would be loaded at every start. Here the same pictures are read as
-// PNG without guessing and drawn as the style draws them; where Qt keeps them elsewhere, or the
-// style is not Fusion, the style draws on its own.
+#include <optional>
+
+// The style the desktop gives (Fusion where it gives none), but for what Fusion draws from Qt's
+// own PNG pictures at start-up: the icons of a bar's extension button ("»"), which the menu bar
+// and the tool bar ask for as they are made, and the group box frame. Fusion reads those
+// pictures with an image reader that may guess the format, which loads every image format plugin
+// (see pngPixmap()); here the same pictures are read as PNG and drawn as Fusion draws them.
+// Where Qt keeps them elsewhere, or the style is not Fusion, the style draws on its own.
 class ProgramStyle : public QProxyStyle
 {
     Q_OBJECT
@@ -24,8 +25,12 @@ public:
                        const QWidget *widget = nullptr) const override;
 
 private:
+    // The extension button's icons, each read when first asked for; a null icon once read means
+    // Qt keeps no such pictures, and the style's own are used.
+    enum ExtensionIcon { Horizontal, HorizontalRightToLeft, Vertical, ExtensionIconCount };
+    const QIcon &extensionIcon(ExtensionIcon which) const;
+
+    bool m_fusion = false;
     QPixmap m_groupBoxFrame;
-    QIcon m_horizontal;
-    QIcon m_horizontalRightToLeft;
-    QIcon m_vertical;
+    mutable std::optional<QIcon> m_extensionIcons[ExtensionIconCount];
 };
