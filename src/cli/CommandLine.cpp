@@ -86,13 +86,6 @@ QString helpText()
 
 int run(int argc, char *argv[])
 {
-    // The version needs nothing of Qt's set-up, so it is told before any of it is made.
-    if (argc == 2 && isVersion(QString::fromLocal8Bit(argv[1]))) {
-        Console console;
-        console.out(QStringLiteral("quorvel " QUORVEL_VERSION));
-        return Command::Success;
-    }
-
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorvel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
