@@ -267,111 +267,100 @@ Exported exportSite(SubmissionHistory &history, const QUrl &site, Format format,
     query.setForwardOnly(true);
     const auto readFailed = [&] {
         exported.error = tr("The history cannot be read: %1").arg(query.lastError().text());
-        return exported;
+        return false;
     };
     const auto writeFailed = [&] {
         exported.error = writer.error();
-        return exported;
+        return false;
     };
-    if (!writer.addBytes(HistoryExchange::header(format)))
-        return writeFailed();
-
-    query.prepare(QStringLiteral("SELECT url, endpoint, status, sent_at, lastmod FROM sent_urls"
-                                 " WHERE host = ? ORDER BY sent_at, endpoint, url, status"));
-    query.addBindValue(host);
-    if (!query.exec())
-        return readFailed();
-    while (query.next()) {
-        HistoryRecord record;
-        record.kind = Kind::Sent;
-        record.host = host;
-        record.url = query.value(0).toString();
-        record.endpoint = query.value(1).toString();
-        record.status = query.value(2).toInt();
-        record.time = query.value(3).toLongLong();
-        record.lastmod = optionalMillis(query.value(4));
-        if (!writer.add(record))
-            return writeFailed();
-    }
-    if (query.lastError().isValid())
-        return readFailed();
-
-    query.prepare(QStringLiteral("SELECT host, key, saved_at FROM host_keys WHERE host = ?"));
-    query.addBindValue(host);
-    if (!query.exec())
-        return readFailed();
-    while (query.next()) {
-        HistoryRecord record;
-        record.kind = Kind::IndexNowKey;
-        record.host = query.value(0).toString();
-        record.key = query.value(1).toString();
-        record.time = query.value(2).toLongLong();
-        if (!writer.add(record))
-            return writeFailed();
-    }
-
-    query.prepare(QStringLiteral("SELECT site, key_path, saved_at FROM google_key_paths"
-                                 " WHERE site IN (?, ?) ORDER BY site"));
-    query.addBindValue(siteKey);
-    query.addBindValue(siteKey + QLatin1Char('/'));
-    if (!query.exec())
-        return readFailed();
-    while (query.next()) {
-        HistoryRecord record;
-        record.kind = Kind::GoogleKeyPath;
-        record.site = query.value(0).toString();
-        record.keyPath = query.value(1).toString();
-        record.time = query.value(2).toLongLong();
-        if (!writer.add(record))
-            return writeFailed();
-    }
-
+    // Runs one statement with `values` bound and writes a record of `kind` for each row that
+    // `take` fills from the query (false: the row is not the site's). A read that fails part way
+    // fails the export rather than leave the rest of the table out unsaid.
+    const auto exportRows = [&](const QString &statement, const QStringList &values, Kind kind,
+                                const std::function<bool(HistoryRecord &)> &take) {
+        query.prepare(statement);
+        for (const QString &value : values)
+            query.addBindValue(value);
+        if (!query.exec())
+            return readFailed();
+        while (query.next()) {
+            HistoryRecord record;
+            record.kind = kind;
+            if (take(record) && !writer.add(record))
+                return writeFailed();
+        }
+        return query.lastError().isValid() ? readFailed() : true;
+    };
     // The property count depends on the host's labels only; the values are bound.
-    query.prepare(QStringLiteral("SELECT property, url, verdict, coverage, last_crawl, canonical,"
-                                 " inspected_at FROM google_inspections WHERE property IN (%1)"
-                                 " ORDER BY inspected_at, property, url")
-                      .arg(placeholders(properties.size())));
-    for (const QString &property : properties)
-        query.addBindValue(property);
-    if (!query.exec())
-        return readFailed();
-    while (query.next()) {
-        HistoryRecord record;
-        record.kind = Kind::Inspection;
-        record.property = query.value(0).toString();
-        record.url = query.value(1).toString();
-        // A domain property also holds the pages of the host's neighbours; they are theirs.
-        if (record.property.startsWith(QLatin1String("sc-domain:"))
-            && QUrl(record.url).host().compare(site.host(), Qt::CaseInsensitive) != 0)
-            continue;
-        record.verdict = query.value(2).toString();
-        record.coverage = query.value(3).toString();
-        record.lastCrawl = optionalMillis(query.value(4));
-        record.canonical = query.value(5).toString();
-        record.time = query.value(6).toLongLong();
-        if (!writer.add(record))
-            return writeFailed();
-    }
+    const QString propertyList = placeholders(properties.size());
 
-    query.prepare(QStringLiteral("SELECT property, day, used FROM google_quota"
-                                 " WHERE property IN (%1) ORDER BY day, property")
-                      .arg(placeholders(properties.size())));
-    for (const QString &property : properties)
-        query.addBindValue(property);
-    if (!query.exec())
-        return readFailed();
-    while (query.next()) {
-        HistoryRecord record;
-        record.kind = Kind::InspectionCount;
-        record.property = query.value(0).toString();
-        record.day = query.value(1).toString();
-        record.used = query.value(2).toLongLong();
-        if (!writer.add(record))
-            return writeFailed();
-    }
+    const bool whole = (writer.addBytes(HistoryExchange::header(format)) || writeFailed())
+        && exportRows(QStringLiteral("SELECT url, endpoint, status, sent_at, lastmod FROM sent_urls"
+                                     " WHERE host = ? ORDER BY sent_at, endpoint, url, status"),
+                      { host }, Kind::Sent,
+                      [&](HistoryRecord &record) {
+                          record.host = host;
+                          record.url = query.value(0).toString();
+                          record.endpoint = query.value(1).toString();
+                          record.status = query.value(2).toInt();
+                          record.time = query.value(3).toLongLong();
+                          record.lastmod = optionalMillis(query.value(4));
+                          return true;
+                      })
+        && exportRows(QStringLiteral("SELECT host, key, saved_at FROM host_keys WHERE host = ?"),
+                      { host }, Kind::IndexNowKey,
+                      [&](HistoryRecord &record) {
+                          record.host = query.value(0).toString();
+                          record.key = query.value(1).toString();
+                          record.time = query.value(2).toLongLong();
+                          return true;
+                      })
+        && exportRows(QStringLiteral("SELECT site, key_path, saved_at FROM google_key_paths"
+                                     " WHERE site IN (?, ?) ORDER BY site"),
+                      { siteKey, siteKey + QLatin1Char('/') }, Kind::GoogleKeyPath,
+                      [&](HistoryRecord &record) {
+                          record.site = query.value(0).toString();
+                          record.keyPath = query.value(1).toString();
+                          record.time = query.value(2).toLongLong();
+                          return true;
+                      })
+        && exportRows(QStringLiteral("SELECT property, url, verdict, coverage, last_crawl,"
+                                     " canonical, inspected_at FROM google_inspections"
+                                     " WHERE property IN (%1) ORDER BY inspected_at, property, url")
+                          .arg(propertyList),
+                      properties, Kind::Inspection,
+                      [&](HistoryRecord &record) {
+                          record.property = query.value(0).toString();
+                          record.url = query.value(1).toString();
+                          // A domain property also holds the pages of the host's neighbours;
+                          // they are theirs.
+                          if (record.property.startsWith(QLatin1String("sc-domain:"))
+                              && QUrl(record.url).host().compare(site.host(), Qt::CaseInsensitive)
+                                  != 0)
+                              return false;
+                          record.verdict = query.value(2).toString();
+                          record.coverage = query.value(3).toString();
+                          record.lastCrawl = optionalMillis(query.value(4));
+                          record.canonical = query.value(5).toString();
+                          record.time = query.value(6).toLongLong();
+                          return true;
+                      })
+        && exportRows(QStringLiteral("SELECT property, day, used FROM google_quota"
+                                     " WHERE property IN (%1) ORDER BY day, property")
+                          .arg(propertyList),
+                      properties, Kind::InspectionCount, [&](HistoryRecord &record) {
+                          record.property = query.value(0).toString();
+                          record.day = query.value(1).toString();
+                          record.used = query.value(2).toLongLong();
+                          return true;
+                      });
+    if (!whole)
+        return exported;
     query.finish();
-    if (!writer.flush())
-        return writeFailed();
+    if (!writer.flush()) {
+        writeFailed();
+        return exported;
+    }
     exported.ok = true;
     exported.records = writer.records();
     return exported;
