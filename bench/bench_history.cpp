@@ -70,7 +70,7 @@ int main(int argc, char **argv)
     for (qsizetype start = 0; start < filtered.toSend.size();
          start += IndexNowClient::kMaxUrlsPerPost) {
         const QList<AnnouncedUrl> batch =
-            filtered.toSend.mid(start, IndexNowClient::kMaxUrlsPerPost);
+            filtered.toSend.toList(start, IndexNowClient::kMaxUrlsPerPost);
         QList<AnnouncedUrl> claimed;
         int elsewhere = 0;
         if (!history.claim(kEndpoint, batch, runId, sentAt.addDays(1), &claimed, &elsewhere))
@@ -78,8 +78,8 @@ int main(int argc, char **argv)
         const SubmissionHistory::Filtered again =
             history.filter(kEndpoint, claimed, sentAt.addDays(1), false);
         if (!again.error.isEmpty()
-            || !history.settleClaims(kEndpoint, QStringLiteral("www.example.org"), again.toSend,
-                                     runId, 200, sentAt.addDays(1)))
+            || !history.settleClaims(kEndpoint, QStringLiteral("www.example.org"),
+                                     again.toSend.toList(), runId, 200, sentAt.addDays(1)))
             return 1;
         claimedTotal += again.toSend.size();
     }

@@ -173,17 +173,10 @@ struct Handed
 };
 
 Handed checkHistoryAndBuildPosts(SubmissionHistory &history, const QUrl &origin,
-                                 const QStringList &urls, const QList<qint64> &lastModified)
+                                 const Utf8List &urls, const QList<qint64> &lastModified)
 {
-    QList<AnnouncedUrl> announced;
-    announced.reserve(urls.size());
-    for (qsizetype i = 0; i < urls.size(); ++i) {
-        const qint64 ms = lastModified.value(i, SitemapEntry::kNoDate);
-        announced.append({ urls.at(i),
-                           ms == SitemapEntry::kNoDate
-                               ? QDateTime()
-                               : QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC) });
-    }
+    // The sitemap's instants are what the list keeps: no copy of the URLs.
+    const AnnouncedUrlList announced(urls, lastModified);
     const SubmissionHistory::Filtered filtered = history.filter(kEndpoint, announced, kNow, false);
     Handed handed;
     handed.unchanged = filtered.unchanged;
@@ -193,7 +186,7 @@ Handed checkHistoryAndBuildPosts(SubmissionHistory &history, const QUrl &origin,
         batch.clear();
         const qsizetype end = std::min(start + kUrlsPerPost, filtered.toSend.size());
         for (qsizetype i = start; i < end; ++i)
-            batch.append(filtered.toSend.at(i).url);
+            batch.append(filtered.toSend.url(i));
         const IndexNowClient::Body body =
             IndexNowClient::buildBody(origin.host(), kKey, QString(), batch);
         if (!body.error.isEmpty())

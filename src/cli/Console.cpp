@@ -42,8 +42,13 @@ Console::Block::~Block()
 
 void Console::out(const QString &line)
 {
+    outUtf8(line.toUtf8());
+}
+
+void Console::outUtf8(QByteArrayView line)
+{
     if (m_blocks > 0 && !m_outIsTerminal) {
-        m_held += line.toUtf8();
+        m_held += line;
         m_held += '\n';
         if (m_held.size() >= kMaxHeldBytes)
             flush();
@@ -66,7 +71,7 @@ void Console::error(const QString &line)
 {
     // Standard error may go to the same file or pipe: what came before it goes out before it.
     flush();
-    write(m_err, line);
+    write(m_err, line.toUtf8());
 }
 
 void Console::flush()
@@ -101,12 +106,12 @@ void Console::clearProgress()
     m_progress.clear();
 }
 
-bool Console::write(QFile &file, const QString &line)
+bool Console::write(QFile &file, QByteArrayView utf8)
 {
     // The progress line shares the terminal with the results: it steps aside for the line and is
     // drawn again below it.
     eraseProgressLine();
-    const QByteArray bytes = line.toUtf8() + '\n';
+    const QByteArray bytes = utf8.toByteArray() + '\n';
     const bool written = file.isOpen() && file.write(bytes) == bytes.size();
     if (m_errIsTerminal && !m_progress.isEmpty())
         m_err.write(m_progress.toUtf8());

@@ -35,6 +35,9 @@ public:
 
     // Writes `line` and a line break to standard output.
     void out(const QString &line);
+    // The same for a line that is UTF-8 already: a dry run's million URLs are written as they
+    // are kept, not made QStrings to be encoded again.
+    void outUtf8(QByteArrayView line);
     // Writes `bytes` to standard output as they are: a file's contents, which has its own line
     // breaks. False when they did not all get there.
     bool outBytes(const QByteArray &bytes);
@@ -64,7 +67,7 @@ public:
     void clearProgress();
 
 private:
-    bool write(QFile &file, const QString &line);
+    bool write(QFile &file, QByteArrayView utf8);
     void eraseProgressLine();
 
     QFile m_out;

@@ -597,7 +597,7 @@ int IndexNow::execute(const QCommandLineParser &parser, CommandContext &context)
 
     if (!sitemaps.isEmpty())
         prepared = prepare();
-    const QList<AnnouncedUrl> &urls = prepared.plan.urls;
+    const AnnouncedUrlList &urls = prepared.plan.urls;
     if (urls.isEmpty() && olderThanSince > 0 && skipped.total() == 0) {
         // --since left out every URL: nothing changed since the last deploy.
         return nothingNew(context, json,
@@ -632,10 +632,11 @@ int IndexNow::execute(const QCommandLineParser &parser, CommandContext &context)
                  start += IndexNowClient::kMaxUrlsPerPost) {
                 // A post's lines go out together, not in a write each.
                 const Console::Block block(console);
-                const QList<AnnouncedUrl> batch =
-                    posts.urls.mid(start, IndexNowClient::kMaxUrlsPerPost);
-                total += batch.size();
+                const qsizetype count =
+                    std::min<qsizetype>(IndexNowClient::kMaxUrlsPerPost, posts.urls.size() - start);
+                total += count;
                 if (json) {
+                    const QList<AnnouncedUrl> batch = posts.urls.toList(start, count);
                     printJson(console,
                               { { QStringLiteral("endpoint"), posts.endpoint.label },
                                 { QStringLiteral("url"), address },
@@ -647,9 +648,13 @@ int IndexNow::execute(const QCommandLineParser &parser, CommandContext &context)
                                 { QStringLiteral("urlList"), urlList(batch) } });
                 } else {
                     console.out(tr("%1 (%2): would post %3:")
-                                    .arg(posts.endpoint.label, address, urlCount(batch.size())));
-                    for (const AnnouncedUrl &url : batch)
-                        console.out(QStringLiteral("  ") + url.url);
+                                    .arg(posts.endpoint.label, address, urlCount(count)));
+                    QByteArray line("  ");
+                    for (qsizetype i = start; i < start + count; ++i) {
+                        line.truncate(2);
+                        line += posts.urls.urlUtf8(i);
+                        console.outUtf8(line);
+                    }
                 }
             }
         }

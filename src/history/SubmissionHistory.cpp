@@ -663,7 +663,7 @@ bool SubmissionHistory::setKeyForHost(const QString &host, const QString &key, c
 }
 
 SubmissionHistory::Filtered SubmissionHistory::filter(const QString &endpoint,
-                                                      const QList<AnnouncedUrl> &urls,
+                                                      const AnnouncedUrlList &urls,
                                                       const QDateTime &now, bool sendAgain)
 {
     Filtered filtered;
@@ -682,11 +682,11 @@ SubmissionHistory::Filtered SubmissionHistory::filter(const QString &endpoint,
     const qint64 nowMs = now.toMSecsSinceEpoch();
     const qint64 resendAfterMs = std::chrono::milliseconds(kResendAfter).count();
 
-    filtered.toSend.reserve(urls.size());
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     int prepared = -1; // the batch size the query is prepared for
     QHash<QString, LastSend> lastSends;
+    QStringList asked; // the batch's URLs as text, made once for the query and the lookup
     for (qsizetype start = 0; start < urls.size(); start += kLookupBatch) {
         const int count = static_cast<int>(std::min<qsizetype>(kLookupBatch, urls.size() - start));
         if (count != prepared) {
@@ -698,8 +698,11 @@ SubmissionHistory::Filtered SubmissionHistory::filter(const QString &endpoint,
             prepared = count;
         }
         query.bindValue(0, endpoint);
-        for (int i = 0; i < count; ++i)
-            query.bindValue(i + 1, urls.at(start + i).url);
+        asked.clear();
+        for (int i = 0; i < count; ++i) {
+            asked.append(urls.url(start + i));
+            query.bindValue(i + 1, asked.constLast());
+        }
         if (!query.exec()) {
             fail(tr("cannot be read"), cause(query.lastError()));
             filtered = Filtered {};
@@ -717,22 +720,25 @@ SubmissionHistory::Filtered SubmissionHistory::filter(const QString &endpoint,
         query.finish();
 
         for (int i = 0; i < count; ++i) {
-            const AnnouncedUrl &url = urls.at(start + i);
-            const auto found = lastSends.constFind(url.url);
+            const qsizetype place = start + i;
+            const qint64 lastmod = urls.lastmodMs(place);
+            const auto send = [&] {
+                filtered.toSend.append(urls.urlUtf8(place), lastmod);
+            };
+            const auto found = lastSends.constFind(asked.at(i));
             if (found == lastSends.constEnd()) {
-                filtered.toSend.append(url);
+                send();
                 continue;
             }
-            if (url.lastmod.isValid()) {
-                const qint64 lastmod = url.lastmod.toMSecsSinceEpoch();
+            if (lastmod != AnnouncedUrlList::kNoDate) {
                 const bool changedSince = lastmod > found->sentAt
                     || (!found->lastmod.isNull() && lastmod > found->lastmod.toLongLong());
                 if (changedSince)
-                    filtered.toSend.append(url);
+                    send();
                 else
                     ++filtered.unchanged;
             } else if (nowMs - found->sentAt > resendAfterMs) {
-                filtered.toSend.append(url);
+                send();
             } else {
                 ++filtered.recent;
             }

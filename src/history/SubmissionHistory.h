@@ -2,6 +2,7 @@
 
 #include "history/HistoryLocation.h"
 #include "sitemaps/AnnouncedUrl.h"
+#include "sitemaps/AnnouncedUrlList.h"
 
 #include <QDateTime>
 #include <QList>
@@ -75,7 +76,7 @@ public:
 
     struct Filtered
     {
-        QList<AnnouncedUrl> toSend; // in the order given
+        AnnouncedUrlList toSend; // in the order given; shares the list given when all are sent
         // Left out: received before and its lastmod is not newer than that send.
         int unchanged = 0;
         // Left out: received less than kResendAfter ago, and without a lastmod to tell a change.
@@ -87,7 +88,7 @@ public:
     // only when its lastmod is newer than the last send (or than the lastmod it had then), or
     // when it has no lastmod and the last send is more than kResendAfter before `now`.
     // `sendAgain` sends everything.
-    Filtered filter(const QString &endpoint, const QList<AnnouncedUrl> &urls, const QDateTime &now,
+    Filtered filter(const QString &endpoint, const AnnouncedUrlList &urls, const QDateTime &now,
                     bool sendAgain);
 
     // Records one post: every URL with the engine's answer, in one transaction.

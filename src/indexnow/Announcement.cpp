@@ -40,9 +40,9 @@ QUrl withoutDefaultPort(QUrl url)
 // `urls` with each URL once, at its first place. A plan holds up to millions of URLs, most
 // often with no duplicate at all: the table holds four bytes a slot over the list itself rather
 // than a set of copies, and a list without duplicates is handed back shared, not copied.
-QList<AnnouncedUrl> withoutDuplicates(const QList<AnnouncedUrl> &urls)
+AnnouncedUrlList withoutDuplicates(const AnnouncedUrlList &urls)
 {
-    if (urls.size() < 2)
+    if (urls.size() < 2 || urls.isKnownDistinct())
         return urls;
     // At most half the slots are taken, so a search ends soon at a free one. The hash has the
     // process's random seed, as QHash's does: a list cannot be made to collide on purpose.
@@ -52,14 +52,14 @@ QList<AnnouncedUrl> withoutDuplicates(const QList<AnnouncedUrl> &urls)
     std::vector<quint32> table(slotCount); // a place in `urls` plus one; 0: free
     const size_t mask = slotCount - 1;
     const size_t seed = QHashSeed::globalSeed();
-    QList<AnnouncedUrl> unique;
+    AnnouncedUrlList unique;
     bool copying = false;
     for (qsizetype place = 0; place < urls.size(); ++place) {
-        const QString &url = urls.at(place).url;
-        size_t i = qHash(QStringView(url), seed) & mask;
+        const QByteArrayView url = urls.urlUtf8(place);
+        size_t i = qHash(url, seed) & mask;
         bool seen = false;
         for (; table[i] != 0; i = (i + 1) & mask) {
-            if (urls.at(table[i] - 1).url == url) {
+            if (urls.urlUtf8(table[i] - 1) == url) {
                 seen = true;
                 break;
             }
@@ -67,15 +67,14 @@ QList<AnnouncedUrl> withoutDuplicates(const QList<AnnouncedUrl> &urls)
         if (seen) {
             if (!copying) {
                 // The first duplicate: what came before it is taken as it is.
-                unique.reserve(urls.size() - 1);
-                unique.append(urls.constBegin(), urls.constBegin() + place);
+                unique = urls.mid(0, place);
                 copying = true;
             }
             continue;
         }
         table[i] = quint32(place + 1);
         if (copying)
-            unique.append(urls.at(place));
+            unique.append(url, urls.lastmodMs(place));
     }
     return copying ? unique : urls;
 }
@@ -127,9 +126,9 @@ QString Announcement::checkPlan(const AnnouncementPlan &plan)
     }
     if (plan.urls.isEmpty())
         return tr("There are no URLs to announce.");
-    for (const AnnouncedUrl &url : plan.urls) {
-        if (!IndexNowClient::isOnHost(url.url, host))
-            return tr("%1 is not an http or https address on %2.").arg(url.url, host);
+    for (qsizetype i = 0; i < plan.urls.size(); ++i) {
+        if (!IndexNowClient::isOnHost(plan.urls.urlUtf8(i), host))
+            return tr("%1 is not an http or https address on %2.").arg(plan.urls.url(i), host);
     }
     return {};
 }
@@ -141,7 +140,7 @@ QList<EndpointPosts> Announcement::preview(const AnnouncementPlan &plan,
     if (skipsOut)
         skipsOut->clear();
     // A URL that comes twice is posted once.
-    const QList<AnnouncedUrl> unique = withoutDuplicates(plan.urls);
+    const AnnouncedUrlList unique = withoutDuplicates(plan.urls);
     const int duplicates = static_cast<int>(plan.urls.size() - unique.size());
 
     const bool useHistory = m_history && m_history->isOpen();
@@ -248,7 +247,7 @@ void Announcement::cancel()
 
 QList<AnnouncedUrl> Announcement::currentBatch() const
 {
-    return m_runs.at(m_runIndex).urls.mid(m_batchStart, IndexNowClient::kMaxUrlsPerPost);
+    return m_runs.at(m_runIndex).urls.toList(m_batchStart, IndexNowClient::kMaxUrlsPerPost);
 }
 
 // A shared history that fails stops the run (true); an SQLite one is told and the run goes on
@@ -294,8 +293,8 @@ bool Announcement::claimBatch()
     if (filtered.toSend.size() < claimed.size()) {
         QSet<QString> kept;
         kept.reserve(filtered.toSend.size());
-        for (const AnnouncedUrl &url : std::as_const(filtered.toSend))
-            kept.insert(url.url);
+        for (qsizetype i = 0; i < filtered.toSend.size(); ++i)
+            kept.insert(filtered.toSend.url(i));
         QList<AnnouncedUrl> received;
         for (const AnnouncedUrl &url : std::as_const(claimed)) {
             if (!kept.contains(url.url))
@@ -311,7 +310,7 @@ bool Announcement::claimBatch()
     skips.recent += filtered.recent;
     // What another run sends is no longer this run's to send.
     m_total -= batch.size() - filtered.toSend.size();
-    m_posting = std::move(filtered.toSend);
+    m_posting = filtered.toSend.toList();
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "IndexNowEndpoints.h"
 #include "history/SubmissionHistory.h"
 #include "sitemaps/AnnouncedUrl.h"
+#include "sitemaps/AnnouncedUrlList.h"
 
 #include <QDateTime>
 #include <QList>
@@ -21,7 +22,7 @@ struct AnnouncementPlan
     QUrl origin; // the site: "https://www.example.org"
     QString key;
     QString keyLocation; // empty, or the key file's address when it is not at the default place
-    QList<AnnouncedUrl> urls; // cleaned: on the origin's host, http or https
+    AnnouncedUrlList urls; // cleaned: on the origin's host, http or https
     QList<IndexNowEndpoint> endpoints; // in the order they are told
     bool sendAgain = false; // send even what the history says an engine already received
 };
@@ -68,7 +69,7 @@ struct ReportHeading
 struct EndpointPosts
 {
     IndexNowEndpoint endpoint;
-    QList<AnnouncedUrl> urls; // cut into posts of at most IndexNowClient::kMaxUrlsPerPost
+    AnnouncedUrlList urls; // cut into posts of at most IndexNowClient::kMaxUrlsPerPost
 };
 
 // A run of IndexNow posts: for each endpoint in turn, leaves out what the history says it has,

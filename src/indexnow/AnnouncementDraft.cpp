@@ -123,11 +123,11 @@ void AnnouncementLines::add(const QString &text, const QDateTime &lastmod)
 void AnnouncementLines::addLine(const QString &line, const QDateTime &lastmod)
 {
     if (m_cleaner.add(line)) {
-        const QString &kept = m_cleaner.result().kept.constLast();
+        const Utf8List &kept = m_cleaner.result().kept;
         const QStringView given = QStringView(line).trimmed();
-        if (given != kept)
-            m_givenAs.insert(m_urls.size(), given.toString());
-        m_urls.append({ kept, lastmod });
+        if (!kept.equals(kept.size() - 1, given))
+            m_givenAs.insert(m_lastmods.size(), given.toString());
+        m_lastmods.append(AnnouncedUrlList::msOf(lastmod));
         return;
     }
     if (const qsizetype place = m_cleaner.duplicateOf(); place >= 0) {
@@ -137,8 +137,9 @@ void AnnouncementLines::addLine(const QString &line, const QDateTime &lastmod)
             return;
         const QStringView given = QStringView(line).trimmed();
         const auto found = m_givenAs.constFind(place);
-        if (found == m_givenAs.constEnd() ? given == m_urls.at(place).url : given == *found)
-            m_urls[place].lastmod = lastmod;
+        if (found == m_givenAs.constEnd() ? m_cleaner.result().kept.equals(place, given)
+                                          : given == *found)
+            m_lastmods[place] = AnnouncedUrlList::msOf(lastmod);
         return;
     }
     if (m_onSkipped) {
@@ -155,9 +156,9 @@ PreparedAnnouncement AnnouncementLines::finish(const AnnouncementDraft &draft)
     plan.key = draft.key.trimmed();
     plan.endpoints = draft.endpoints;
     plan.sendAgain = draft.sendAgain;
-    plan.urls = std::exchange(m_urls, {});
     m_givenAs.clear();
     prepared.cleaning = m_cleaner.takeResult();
+    plan.urls = AnnouncedUrlList::distinct(prepared.cleaning.kept, std::exchange(m_lastmods, {}));
 
     if (plan.urls.isEmpty() && !prepared.cleaning.skipped.isEmpty()) {
         prepared.problem = tr("None of the lines is a URL of %1; the report lists them with the "

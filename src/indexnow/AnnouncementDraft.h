@@ -84,7 +84,9 @@ public:
 private:
     UrlCleaner m_cleaner;
     PreparedAnnouncement::SkipSink m_onSkipped;
-    QList<AnnouncedUrl> m_urls; // in step with the cleaner's kept URLs
+    // The lastmod of each of the cleaner's kept URLs, in step with them (kNoDate for none): the
+    // plan takes the cleaner's list and these, without a copy of the URLs.
+    QList<qint64> m_lastmods;
     // The line each kept URL came from, trimmed, where that is not the URL itself: a later line
     // of the same text brings its date to that URL.
     QHash<qsizetype, QString> m_givenAs;

@@ -153,6 +153,27 @@ bool IndexNowClient::isOnHost(const QString &url, const QString &host)
     return parsed.host(QUrl::FullyEncoded).compare(host, Qt::CaseInsensitive) == 0;
 }
 
+bool IndexNowClient::isOnHost(QByteArrayView url, const QString &host)
+{
+    // The same shortcut on the bytes, so that a plan's million URLs are not each made a QString
+    // to be checked.
+    if (isPlainHostName(host)) {
+        QByteArrayView rest = url;
+        if (rest.startsWith("https://"))
+            rest = rest.sliced(8);
+        else if (rest.startsWith("http://"))
+            rest = rest.sliced(7);
+        else
+            rest = {};
+        // A plain host name is ASCII: its characters are its bytes.
+        if (rest.size() > host.size() && rest[host.size()] == '/'
+            && QLatin1StringView(rest.first(host.size())) == host
+            && isPlainUrlText(rest.sliced(host.size())))
+            return true;
+    }
+    return isOnHost(QString::fromUtf8(url), host);
+}
+
 IndexNowClient::Body IndexNowClient::buildBody(const QString &host, const QString &key,
                                                const QString &keyLocation, const QStringList &urls)
 {

@@ -105,6 +105,8 @@ public:
     // True when `url` is an http or https address whose host is `host` (letter case aside), with
     // no user name in it.
     static bool isOnHost(const QString &url, const QString &host);
+    // The same for a URL kept as UTF-8.
+    static bool isOnHost(QByteArrayView url, const QString &host);
 
     // The report's words for an HTTP answer; `body` matters only for 403.
     static QString answerText(int status, const QString &reason, const QByteArray &body);

@@ -139,9 +139,8 @@ bool UrlCleaner::add(const QString &line)
         return false;
     }
     if (m_shortcut && isAlreadyClean(text)) {
-        // Kept as written, nothing to count but a duplicate; the line's own text is shared
-        // when it needed no trimming.
-        return keep(text.size() == line.size() ? line : text.toString());
+        // Kept as written, nothing to count but a duplicate.
+        return keep(text);
     }
     const auto skip = [this, text](UrlCleanResult::SkipReason reason) {
         m_result.skipped.append({ plainLine(text, 300), reason });
@@ -194,43 +193,73 @@ bool UrlCleaner::add(const QString &line)
     return keep(cleaned);
 }
 
-bool UrlCleaner::keep(const QString &cleaned)
+bool UrlCleaner::keep(QStringView cleaned)
 {
-    // At most half the slots are taken, so a search ends soon at a free one. The hash has the
-    // process's random seed, as QHash's does: a sitemap cannot be made to collide on purpose.
-    if ((m_result.kept.size() + 1) * 2 > qsizetype(m_slots.size())) {
-        std::vector<Slot> grown(std::max<size_t>(1024, m_slots.size() * 2));
-        const size_t mask = grown.size() - 1;
-        for (const Slot &slot : m_slots) {
-            if (slot.place == 0)
-                continue;
-            size_t i = slot.hash & mask;
-            while (grown[i].place != 0)
-                i = (i + 1) & mask;
-            grown[i] = slot;
+    // A kept URL is ASCII (cleaning percent-encodes the rest), so this is a byte a character.
+    m_utf8.resize(cleaned.size());
+    char *out = m_utf8.data();
+    for (qsizetype i = 0; i < cleaned.size(); ++i) {
+        const char16_t c = cleaned[i].unicode();
+        if (c >= 0x80) {
+            m_utf8 = cleaned.toUtf8();
+            break;
         }
-        m_slots = std::move(grown);
+        out[i] = char(c);
     }
-    const size_t full = qHash(QStringView(cleaned), QHashSeed::globalSeed());
-    const auto hash = quint32(full ^ (full >> 32));
-    const size_t mask = m_slots.size() - 1;
-    size_t i = hash & mask;
-    for (; m_slots[i].place != 0; i = (i + 1) & mask) {
-        const Slot &slot = m_slots[i];
-        if (slot.hash == hash && m_result.kept.at(slot.place - 1) == cleaned) {
+    const QByteArrayView bytes(m_utf8);
+    // At most half the slots are taken, so a search ends soon at a free one.
+    const qsizetype count = m_result.kept.size();
+    if ((count + 1) * 2 > qsizetype(m_slots.size()))
+        growSlots();
+    const quint32 hash = hashOf(bytes);
+    const quint32 tag = hash & ~m_placeMask;
+    quint32 i = hash & m_placeMask;
+    for (; m_slots[i] != 0; i = (i + 1) & m_placeMask) {
+        const quint32 slot = m_slots[i];
+        const qsizetype place = qsizetype(slot & m_placeMask) - 1;
+        if ((slot & ~m_placeMask) == tag && m_result.kept.utf8(place) == bytes) {
             ++m_result.duplicates;
-            m_duplicateOf = slot.place - 1;
+            m_duplicateOf = place;
             return false;
         }
     }
-    m_result.kept.append(cleaned);
-    m_slots[i] = { quint32(m_result.kept.size()), hash };
+    m_result.kept.append(bytes);
+    m_slots[i] = tag | quint32(count + 1);
     return true;
+}
+
+// The hash has the process's random seed, as QHash's does: a sitemap cannot be made to collide
+// on purpose.
+quint32 UrlCleaner::hashOf(QByteArrayView url) const
+{
+    const size_t full = qHash(url, QHashSeed::globalSeed());
+    return quint32(full ^ (full >> 32));
+}
+
+void UrlCleaner::growSlots()
+{
+    // A slot keeps only some bits of its hash, so the kept URLs are hashed again, in their order,
+    // which reads the list from its start to its end. Half of 2^31 places is more URLs than the
+    // caps of a reading let through by far.
+    const size_t size = std::max<size_t>(1024, m_slots.size() * 2);
+    Q_ASSERT(size <= (size_t(1) << 31));
+    m_slots = {};
+    m_slots.resize(size);
+    m_placeMask = quint32(size - 1);
+    const Utf8List &kept = m_result.kept;
+    for (qsizetype place = 0; place < kept.size(); ++place) {
+        const quint32 hash = hashOf(kept.utf8(place));
+        quint32 i = hash & m_placeMask;
+        while (m_slots[i] != 0)
+            i = (i + 1) & m_placeMask;
+        m_slots[i] = (hash & ~m_placeMask) | quint32(place + 1);
+    }
 }
 
 UrlCleanResult UrlCleaner::takeResult()
 {
     m_slots = {};
+    m_placeMask = 0;
     m_duplicateOf = -1;
     return std::exchange(m_result, {});
 }
@@ -241,9 +270,23 @@ bool isPlainUrlText(QStringView text)
                        [](QChar c) { return isPlainUrlCharacter(c.unicode()); });
 }
 
+bool isPlainUrlText(QByteArrayView text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return isPlainUrlCharacter(char16_t(uchar(c))); });
+}
+
 UrlCleanResult cleanUrls(const QStringList &lines, const QUrl &origin)
 {
     UrlCleaner cleaner(origin);
     cleaner.add(lines);
+    return cleaner.takeResult();
+}
+
+UrlCleanResult cleanUrls(const Utf8List &lines, const QUrl &origin)
+{
+    UrlCleaner cleaner(origin);
+    for (const QString &line : lines)
+        cleaner.add(line);
     return cleaner.takeResult();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/Utf8List.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -26,7 +28,9 @@ struct UrlCleanResult
         SkipReason reason;
     };
 
-    QStringList kept; // encoded per RFC 3986, in the order first given
+    // Encoded per RFC 3986, in the order first given; UTF-8 in one block, as a site's sitemaps
+    // may list millions.
+    Utf8List kept;
     QList<Skipped> skipped; // in the order given
     int blankLines = 0;
     int duplicates = 0; // the same URL again once cleaned; only the first is kept
@@ -51,7 +55,7 @@ public:
     // False when the origin is not an http or https host; every line is then skipped.
     bool isOriginValid() const { return m_originValid; }
 
-    // True when the line was kept as a new URL: it is then result().kept.last(), so a caller can
+    // True when the line was kept as a new URL: it is then result().kept's last, so a caller can
     // keep what it knows about the URL (its date) in step with the list.
     bool add(const QString &line);
     void add(const QStringList &lines);
@@ -75,7 +79,7 @@ public:
     QList<UrlCleanResult::Skipped> takeSkipped() { return std::exchange(m_result.skipped, {}); }
 
 private:
-    bool keep(const QString &cleaned);
+    bool keep(QStringView cleaned);
 
     QString m_scheme;
     QString m_host; // ASCII, lower case
@@ -84,13 +88,15 @@ private:
     bool m_originValid = false;
     bool m_shortcut = true;
     // The kept URLs by hash, for the duplicates: open addressing over m_result.kept, which holds
-    // the text, so a million URLs cost eight bytes a slot here and are hashed once each.
-    struct Slot
-    {
-        quint32 place = 0; // in m_result.kept, plus one; 0: free
-        quint32 hash = 0;
-    };
-    std::vector<Slot> m_slots;
+    // the text (as UTF-8), so a million URLs cost four bytes a slot here. A slot is 0 when free;
+    // else its low bits (as many as the table's size takes) hold the URL's place in the list
+    // plus one, which fits as the table is at most half full, and its high bits the same bits
+    // of the URL's hash, so that a URL is compared with few others but its equals.
+    void growSlots();
+    quint32 hashOf(QByteArrayView url) const;
+    std::vector<quint32> m_slots;
+    quint32 m_placeMask = 0; // m_slots.size() - 1
+    QByteArray m_utf8; // the URL in hand, as it would be kept
     qsizetype m_duplicateOf = -1;
     UrlCleanResult m_result;
 };
@@ -99,6 +105,8 @@ private:
 // (RFC 3986's unreserved ones, its sub-delimiters, ":", "@", "/" and "?"; not "%", whose escapes
 // Qt may write otherwise than they came, as "%7e" or "%41").
 bool isPlainUrlText(QStringView text);
+bool isPlainUrlText(QByteArrayView text);
 
 // The same, over a whole list at once.
 UrlCleanResult cleanUrls(const QStringList &lines, const QUrl &origin);
+UrlCleanResult cleanUrls(const Utf8List &lines, const QUrl &origin);

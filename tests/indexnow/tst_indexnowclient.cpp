@@ -364,6 +364,9 @@ void tst_IndexNowClient::onHost()
         && (parsed.scheme() == QLatin1String("http") || parsed.scheme() == QLatin1String("https"))
         && parsed.host(QUrl::FullyEncoded).compare(host, Qt::CaseInsensitive) == 0;
     QCOMPARE(IndexNowClient::isOnHost(url, host), longWay);
+    // A plan's URLs are checked as the UTF-8 they are kept in, with the same answers.
+    const QByteArray utf8 = url.toUtf8();
+    QCOMPARE(IndexNowClient::isOnHost(QByteArrayView(utf8), host), longWay);
     QCOMPARE(longWay, onHost);
 }
 
