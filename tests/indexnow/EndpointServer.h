@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/HttpRequestReader.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
@@ -81,26 +83,8 @@ private:
     {
         QByteArray &buffer = m_buffers[socket];
         buffer.append(socket->readAll());
-        for (;;) {
-            const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
-            if (headEnd < 0)
-                return;
-            Request request;
-            const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
-            const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-            request.method = requestLine.value(0);
-            request.path = requestLine.value(1);
-            for (qsizetype i = 1; i < lines.size(); ++i) {
-                const qsizetype colon = lines[i].indexOf(':');
-                if (colon > 0)
-                    request.headers.insert(lines[i].left(colon).trimmed().toLower(),
-                                           lines[i].mid(colon + 1).trimmed());
-            }
-            const qsizetype length = request.headers.value("content-length", "0").toLongLong();
-            if (buffer.size() < headEnd + 4 + length)
-                return; // the body is still coming
-            request.body = buffer.mid(headEnd + 4, length);
-            buffer.remove(0, headEnd + 4 + length);
+        while (std::optional<ReadRequest> read = takeRequest(buffer)) {
+            Request request { read->method, read->target, read->headers, read->body };
             m_requests.append(request);
             if (m_silent)
                 continue;
