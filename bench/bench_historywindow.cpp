@@ -101,9 +101,9 @@ void benchServer()
             " FROM generate_series(0, ?) AS n"));
         const qint64 start =
             QDateTime(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch();
-        for (const QVariant &value : { QVariant(kBatch), QVariant(kEndpoint), QVariant(kBatch),
-                                       QVariant(start), QVariant(kBatch), QVariant(kBatch),
-                                       QVariant(kRows - 1) })
+        for (const QVariant &value :
+             { QVariant(kBatch), QVariant(kEndpoint), QVariant(kBatch), QVariant(start),
+               QVariant(kBatch), QVariant(kBatch), QVariant(kRows - 1) })
             fill.addBindValue(value);
         if (!fill.exec() || !fill.exec(QStringLiteral("ANALYZE sent_urls"))) {
             std::printf("server: skipped, %s\n", qPrintable(fill.lastError().text()));
@@ -139,8 +139,8 @@ void benchServer()
     QElapsedTimer timer;
     timer.start();
     const SavedFile saved = model.saveCsv(QDir(folder.path()).filePath(QStringLiteral("h.csv")));
-    std::printf("%-44s %8.1f ms, %7ld KiB more (%s)\n", "server, save every row as CSV",
-                ms(timer), residentKiB() - before, saved.ok ? "saved" : qPrintable(saved.error));
+    std::printf("%-44s %8.1f ms, %7ld KiB more (%s)\n", "server, save every row as CSV", ms(timer),
+                residentKiB() - before, saved.ok ? "saved" : qPrintable(saved.error));
 }
 
 } // namespace
