@@ -145,6 +145,8 @@ void frmHistory::applyFilter()
     query.answer = HistoryQuery::Answer(m_cboAnswer->currentData().toInt());
     QString problem;
     const bool shown = m_model->setFilter(query, &problem);
+    // Other rows from the top: where the view was in the rows before means nothing in these.
+    m_tblHistory->scrollToTop();
     m_lblHistoryProblem->setText(problem);
     m_lblHistoryProblem->setVisible(!shown);
     m_cmdSaveCsv->setEnabled(shown);
