@@ -3,6 +3,7 @@
 #include "google/GoogleHttpTransport.h"
 #include "google/GoogleSession.h"
 #include "google/ServiceAccountKey.h"
+#include "history/HistoryOpening.h"
 #include "history/SubmissionHistory.h"
 #include "shell/Controls.h"
 #include "shell/ElidedLabel.h"
@@ -79,6 +80,8 @@ GooglePage::GooglePage(const QUrl &apiBase, const QString &historyFile, TickCloc
     , m_historyLocation(HistoryLocation::sqliteFile(historyFile))
     , m_clock(clock)
 {
+    m_historyOpening = new HistoryOpening(this);
+    connect(m_historyOpening, &HistoryOpening::finished, this, &GooglePage::historyOpened);
     buildLayout();
     updateActions();
 }
@@ -220,10 +223,21 @@ void GooglePage::setHistoryLocation(const HistoryLocation &location)
     m_historyLocation = location;
     m_historyChanged = true;
     m_restoredKeySite.clear();
+    // A server of the old choice that has not answered yet is forgotten; a run that waits for
+    // it asks the new one.
+    if (m_historyOpening->isWaiting()) {
+        m_historyOpening->abandon();
+        if (m_startWhenOpen && !history() && !m_historyOpening->isWaiting())
+            historyOpened();
+    }
 }
 
 SubmissionHistory *GooglePage::history()
 {
+    // A server that has not answered yet: a run waits for it (see start()); what else asks
+    // meanwhile goes on without it.
+    if (m_historyOpening->isWaiting())
+        return nullptr;
     // A run holds the history it started with until it ends.
     if (m_historyChanged && !isBusy()) {
         m_history.reset();
@@ -231,42 +245,64 @@ SubmissionHistory *GooglePage::history()
     }
     const bool given = m_historyLocation.kind == HistoryLocation::Kind::PostgreSql
         || !m_historyLocation.filePath.isEmpty();
-    // While a server that has not answered yet is asked, the event loop turns (but not input):
-    // what ends meanwhile goes on without the history rather than open it a second time.
-    if (!m_history && given && !m_openingHistory) {
-        m_openingHistory = true;
-        auto opened = std::make_unique<SubmissionHistory>(m_historyLocation);
-        m_openingHistory = false;
-        m_history = std::move(opened);
+    if (!m_history && given) {
+        m_history = m_historyOpening->open(m_historyLocation);
+        if (!m_history) {
+            setStatus(tr("Waiting for the history server %1 to answer ...")
+                          .arg(m_historyOpening->waitingFor()));
+            return nullptr;
+        }
     }
     return m_history && m_history->isOpen() ? m_history.get() : nullptr;
+}
+
+// The server has answered (or not at all): a run that waited starts, with the history or, when
+// it cannot be used, without it as before; the site's key file comes back into an empty box.
+void GooglePage::historyOpened()
+{
+    m_history = m_historyOpening->take();
+    if (!m_history)
+        return;
+    if (std::optional<GoogleRun::Action> action = std::exchange(m_startWhenOpen, {})) {
+        start(*action);
+        return;
+    }
+    if (m_txtGoogleKey->text().trimmed().isEmpty())
+        restoreKeyPath();
+    setStatus(m_site.isValid() ? QString() : m_site.problem);
+    updateActions();
 }
 
 void GooglePage::setSite(const QString &scheme, const QString &address)
 {
     m_site = SiteOrigin::fromSiteDetails(scheme, address);
-    const QString site = m_site.isValid() ? m_site.origin.toString(QUrl::FullyEncoded) : QString();
-    // The key file last used for this site comes back; typing an address for the classic
-    // engines alone creates no database.
-    if (!site.isEmpty() && site != m_restoredKeySite
-        && (m_history || m_historyLocation.kind == HistoryLocation::Kind::PostgreSql
-            || QFileInfo::exists(m_historyLocation.filePath))) {
-        if (SubmissionHistory *kept = history()) {
-            const QString path = kept->googleKeyPath(site);
-            if (!path.isEmpty()) {
-                m_txtGoogleKey->setText(QDir::toNativeSeparators(path));
-                m_restoredKeySite = site;
-            }
-        }
-    }
-    if (!isBusy())
+    restoreKeyPath();
+    if (!isBusy() && !m_historyOpening->isWaiting())
         setStatus(m_site.isValid() ? QString() : m_site.problem);
     updateActions();
 }
 
+// The key file last used for this site comes back; typing an address for the classic engines
+// alone creates no database.
+void GooglePage::restoreKeyPath()
+{
+    const QString site = m_site.isValid() ? m_site.origin.toString(QUrl::FullyEncoded) : QString();
+    if (site.isEmpty() || site == m_restoredKeySite
+        || !(m_history || m_historyLocation.kind == HistoryLocation::Kind::PostgreSql
+             || QFileInfo::exists(m_historyLocation.filePath)))
+        return;
+    if (SubmissionHistory *kept = history()) {
+        const QString path = kept->googleKeyPath(site);
+        if (!path.isEmpty()) {
+            m_txtGoogleKey->setText(QDir::toNativeSeparators(path));
+            m_restoredKeySite = site;
+        }
+    }
+}
+
 bool GooglePage::isBusy() const
 {
-    return m_run && m_run->isRunning();
+    return (m_run && m_run->isRunning()) || m_startWhenOpen;
 }
 
 void GooglePage::updateActions()
@@ -302,7 +338,8 @@ void GooglePage::fillAnnouncedPages()
         return;
     SubmissionHistory *kept = history();
     if (!kept) {
-        setStatus(tr("No history of announced pages to take them from."));
+        if (!m_historyOpening->isWaiting())
+            setStatus(tr("No history of announced pages to take them from."));
         return;
     }
     const QStringList urls = kept->announcedSince(m_site.origin.host(QUrl::FullyEncoded),
@@ -325,6 +362,14 @@ void GooglePage::start(GoogleRun::Action action)
 {
     if (isBusy() || !m_site.isValid())
         return;
+    // A shared history's server may take a while to answer; the run waits for it, and the
+    // window takes input meanwhile.
+    history();
+    if (m_historyOpening->isWaiting()) {
+        m_startWhenOpen = action;
+        updateActions();
+        return;
+    }
     m_keyPathInUse = QDir::fromNativeSeparators(m_txtGoogleKey->text().trimmed());
     ServiceAccountKey::Loaded key = ServiceAccountKey::readFile(m_keyPathInUse);
     if (!key.error.isEmpty()) {
@@ -449,12 +494,18 @@ void GooglePage::runFinished()
 
 void GooglePage::cancel()
 {
+    if (m_startWhenOpen) {
+        m_startWhenOpen.reset();
+        setStatus(tr("Cancelled."));
+        updateActions();
+    }
     if (m_run)
         m_run->cancel();
 }
 
 void GooglePage::abandon()
 {
+    m_startWhenOpen.reset();
     if (m_run) {
         disconnect(m_run.get(), nullptr, this, nullptr);
         m_run->cancel();

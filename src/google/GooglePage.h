@@ -9,10 +9,12 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class ElidedLabel;
 class GoogleHttpTransport;
 class GoogleSession;
+class HistoryOpening;
 class QCheckBox;
 class QDateEdit;
 class QLabel;
@@ -58,6 +60,8 @@ private:
     void updateActions();
     void setStatus(const QString &text);
     SubmissionHistory *history();
+    void historyOpened();
+    void restoreKeyPath();
     void chooseKey();
     void fillAnnouncedPages();
     void start(GoogleRun::Action action);
@@ -70,7 +74,9 @@ private:
     HistoryLocation m_historyLocation;
     TickClock &m_clock;
     std::unique_ptr<SubmissionHistory> m_history;
-    bool m_openingHistory = false; // a server history is being opened
+    HistoryOpening *m_historyOpening = nullptr;
+    // A run waits here while the shared history's server is asked whether it answers.
+    std::optional<GoogleRun::Action> m_startWhenOpen;
     bool m_historyChanged = false; // m_history is of another location, let go once no run uses it
     SiteOrigin m_site;
     QString m_restoredKeySite; // the site whose kept key path the box was last given

@@ -54,12 +54,17 @@ bool HistoryTableModel::open(const HistoryLocation &location, QString *error)
 {
     if (location.kind == HistoryLocation::Kind::SqliteFile)
         return open(location.filePath, error);
+    return adopt(std::make_unique<SubmissionHistory>(location), error);
+}
+
+bool HistoryTableModel::adopt(std::unique_ptr<SubmissionHistory> server, QString *error)
+{
     // The server's tables are made and brought up to date as any run of the program does; the
     // connection, its time limits and its failures are the history's own.
     clearRows();
-    m_server = std::make_unique<SubmissionHistory>(location);
-    if (!m_server->isOpen()) {
-        if (error)
+    m_server = std::move(server);
+    if (!m_server || !m_server->isOpen()) {
+        if (error && m_server)
             *error = m_server->error();
         m_server.reset();
         return false;

@@ -50,6 +50,9 @@ public:
     bool open(const QString &filePath, QString *error);
     // Opens the file, or connects to the server, of `location`.
     bool open(const HistoryLocation &location, QString *error);
+    // Reads a server's history opened elsewhere (see HistoryOpening); false with the reason
+    // when it could not be opened.
+    bool adopt(std::unique_ptr<SubmissionHistory> server, QString *error);
     bool isOpen() const { return m_db.isOpen(); }
 
     // Labels for the engines' addresses ("api.indexnow.org" for its endpoint); an address

@@ -201,20 +201,58 @@ const QList<MigrationStep> &migrationSteps()
     return steps;
 }
 
-// The connection of a server history, or null.
-// Asks libpq whether a server answers, which takes up to the connect timeout when none does. On
-// the thread of a running event loop (the window's) the question goes to a thread of its own
-// and the loop keeps turning meanwhile, so the window keeps drawing itself; input waits, so
-// nothing the user does can start what needs this history before it is open.
-PGPing pingServer(const PqFunctions &pq, const char *const *keys, const char *const *values)
+// Asks libpq whether the server of `location` answers; blocks up to the connect timeout.
+// libpq reads the password, when one is needed, from PGPASSWORD or ~/.pgpass itself.
+SubmissionHistory::ServerAnswer askLibpq(const PqFunctions &pq, const HistoryLocation &location)
+{
+    const QByteArray host = location.host.toUtf8();
+    const QByteArray port = QByteArray::number(location.port);
+    const QByteArray database = location.database.toUtf8();
+    const QByteArray user = location.user.toUtf8();
+    const QByteArray timeout = QByteArray::number(kConnectTimeoutSeconds);
+    const QByteArray sslMode = location.sslMode.toUtf8();
+    QList<const char *> keys;
+    QList<const char *> values;
+    const auto add = [&](const char *key, const QByteArray &value) {
+        if (!value.isEmpty()) {
+            keys.append(key);
+            values.append(value.constData());
+        }
+    };
+    add("host", host);
+    add("port", port);
+    add("dbname", database);
+    add("user", user);
+    add("connect_timeout", timeout);
+    add("sslmode", sslMode);
+    keys.append(nullptr);
+    values.append(nullptr);
+    using Answer = SubmissionHistory::ServerAnswer;
+    switch (pq.pingParams(keys.constData(), values.constData(), 0)) {
+    case PQPING_OK:
+        return Answer::Answers;
+    case PQPING_REJECT:
+        return Answer::TakesNoConnections;
+    case PQPING_NO_RESPONSE:
+        return Answer::NoAnswer;
+    default: // PQPING_NO_ATTEMPT
+        return Answer::NotAnAddress;
+    }
+}
+
+// The same question from a caller that cannot wait for an answer elsewhere (the History
+// window). On the thread of a running event loop the question goes to a thread of its own and
+// the loop keeps turning meanwhile, so the window keeps drawing itself; input waits, so nothing
+// the user does can start what needs this history before it is open.
+SubmissionHistory::ServerAnswer pingServer(const PqFunctions &pq, const HistoryLocation &location)
 {
     const QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread() || !QAbstractEventDispatcher::instance())
-        return pq.pingParams(keys, values, 0);
-    std::atomic<PGPing> answer { PQPING_NO_ATTEMPT };
+        return askLibpq(pq, location);
+    std::atomic<SubmissionHistory::ServerAnswer> answer { SubmissionHistory::ServerAnswer::NotAsked };
     QEventLoop loop;
     std::thread asking([&] {
-        answer = pq.pingParams(keys, values, 0);
+        answer = askLibpq(pq, location);
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     loop.exec(QEventLoop::ExcludeUserInputEvents);
@@ -222,6 +260,7 @@ PGPing pingServer(const PqFunctions &pq, const char *const *keys, const char *co
     return answer;
 }
 
+// The connection of a server history, or null.
 PGconn *serverConnection(const QSqlDatabase &db)
 {
     if (!isServer(db) || !db.driver())
@@ -266,8 +305,15 @@ SubmissionHistory::SubmissionHistory(const QString &filePath)
     : SubmissionHistory(HistoryLocation::sqliteFile(filePath))
 { }
 
-SubmissionHistory::SubmissionHistory(const HistoryLocation &location)
+SubmissionHistory::ServerAnswer SubmissionHistory::askServer(const HistoryLocation &location)
+{
+    const PqFunctions *pq = pqFunctions();
+    return pq ? askLibpq(*pq, location) : ServerAnswer::NotAsked;
+}
+
+SubmissionHistory::SubmissionHistory(const HistoryLocation &location, ServerAnswer answer)
     : m_location(location)
+    , m_serverAnswer(answer)
     , m_connectionName(QStringLiteral("quorvel-history-%1").arg(++s_connectionCount))
 {
     m_open = open();
@@ -377,41 +423,20 @@ bool SubmissionHistory::openServer()
     }
     // Whether a server answers at all, asked first because a refused login and a server that
     // is not there end the same way in Qt's words, and only the second is worth a later try.
-    // libpq reads the password, when one is needed, from PGPASSWORD or ~/.pgpass itself.
-    const QByteArray host = m_location.host.toUtf8();
-    const QByteArray port = QByteArray::number(m_location.port);
-    const QByteArray database = m_location.database.toUtf8();
-    const QByteArray user = m_location.user.toUtf8();
-    const QByteArray timeout = QByteArray::number(kConnectTimeoutSeconds);
-    const QByteArray sslMode = m_location.sslMode.toUtf8();
-    QList<const char *> keys;
-    QList<const char *> values;
-    const auto add = [&](const char *key, const QByteArray &value) {
-        if (!value.isEmpty()) {
-            keys.append(key);
-            values.append(value.constData());
-        }
-    };
-    add("host", host);
-    add("port", port);
-    add("dbname", database);
-    add("user", user);
-    add("connect_timeout", timeout);
-    add("sslmode", sslMode);
-    keys.append(nullptr);
-    values.append(nullptr);
-    switch (pingServer(*pq, keys.constData(), values.constData())) {
-    case PQPING_OK:
+    const ServerAnswer answer = std::exchange(m_serverAnswer, ServerAnswer::NotAsked);
+    switch (answer == ServerAnswer::NotAsked ? pingServer(*pq, m_location) : answer) {
+    case ServerAnswer::Answers:
         break;
-    case PQPING_REJECT:
+    case ServerAnswer::TakesNoConnections:
         m_failure = Failure::Unreachable;
         return fail(tr("cannot be used now: the server takes no connections (it may be starting "
                        "or stopping)"),
                     {});
-    case PQPING_NO_RESPONSE:
+    case ServerAnswer::NoAnswer:
         m_failure = Failure::Unreachable;
         return fail(tr("cannot be reached: no server answers there"), {});
-    default: // PQPING_NO_ATTEMPT
+    case ServerAnswer::NotAnAddress:
+    case ServerAnswer::NotAsked:
         m_failure = Failure::Refused;
         return fail(tr("cannot be used: the address is not one libpq can connect to"), {});
     }
@@ -430,7 +455,7 @@ bool SubmissionHistory::openServer()
     if (!m_db.open()) {
         const QString why = cause(m_db.lastError());
         // The server may have gone between the two questions.
-        m_failure = pingServer(*pq, keys.constData(), values.constData()) == PQPING_OK
+        m_failure = pingServer(*pq, m_location) == ServerAnswer::Answers
             ? Failure::Refused
             : Failure::Unreachable;
         return fail(m_failure == Failure::Refused ? tr("refused the connection")

@@ -42,13 +42,28 @@ public:
         Other, // a file that cannot be opened, read or written, a foreign or newer database
     };
 
+    // What a server said when asked whether it takes connections, before any login.
+    enum class ServerAnswer {
+        NotAsked,
+        Answers,
+        TakesNoConnections, // it may be starting or stopping
+        NoAnswer,
+        NotAnAddress, // nothing libpq can connect to
+    };
+    // Asks the server of `location` whether it answers. Takes up to the connect timeout (10 s)
+    // when nothing answers, so the window asks on a thread of its own (see HistoryOpening);
+    // safe on any thread. NotAsked when libpq is not installed.
+    static ServerAnswer askServer(const HistoryLocation &location);
+
     // quorvel.sqlite in the folder of `profilesFile`.
     static QString filePathBeside(const QString &profilesFile);
 
     // Opens (or creates) the database at `filePath` and brings its tables up to this version.
     explicit SubmissionHistory(const QString &filePath);
-    // Likewise for a file or a server.
-    explicit SubmissionHistory(const HistoryLocation &location);
+    // Likewise for a file or a server. A server is asked whether it answers first, unless
+    // `answer` says what it answered just now.
+    explicit SubmissionHistory(const HistoryLocation &location,
+                               ServerAnswer answer = ServerAnswer::NotAsked);
     ~SubmissionHistory();
     SubmissionHistory(const SubmissionHistory &) = delete;
     SubmissionHistory &operator=(const SubmissionHistory &) = delete;
@@ -145,6 +160,7 @@ private:
     bool beginWrite(QSqlError *error);
 
     HistoryLocation m_location;
+    ServerAnswer m_serverAnswer = ServerAnswer::NotAsked;
     QString m_connectionName;
     QSqlDatabase m_db;
     bool m_open = false;

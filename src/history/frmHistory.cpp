@@ -1,6 +1,7 @@
 #include "frmHistory.h"
 
 #include "history/HistoryCsvSaving.h"
+#include "history/HistoryOpening.h"
 #include "history/HistoryTableModel.h"
 #include "shell/Controls.h"
 #include "shell/MessageBox.h"
@@ -17,6 +18,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTableView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -106,14 +108,23 @@ frmHistory::frmHistory(const HistoryLocation &history, const QHash<QString, QStr
     setTabOrder(m_tblHistory, m_cmdSaveCsv);
     setTabOrder(m_cmdSaveCsv, m_cmdClose);
 
-    QString problem;
-    if (m_model->open(history, &problem)) {
-        m_cboSite->addItem(QString());
-        m_cboSite->addItems(m_model->sites());
-    }
+    // A server may take up to its connect timeout to answer: the window shows at once, says
+    // that it waits, and can be closed meanwhile.
+    m_opening = new HistoryOpening(this);
+    connect(m_opening, &HistoryOpening::finished, this, [this] {
+        QString problem;
+        const bool isOpen = m_model->adopt(m_opening->take(), &problem);
+        opened(isOpen, problem);
+    });
     m_cboSite->setEditText(site);
-    if (!problem.isEmpty()) {
-        m_lblHistoryProblem->setText(problem);
+    QString problem;
+    if (history.kind != HistoryLocation::Kind::PostgreSql) {
+        opened(m_model->open(history, &problem), problem);
+    } else if (std::unique_ptr<SubmissionHistory> server = m_opening->open(history)) {
+        opened(m_model->adopt(std::move(server), &problem), problem);
+    } else {
+        m_lblHistoryProblem->setText(
+            tr("Waiting for the history server %1 to answer ...").arg(m_opening->waitingFor()));
         m_lblHistoryProblem->setVisible(true);
     }
 
@@ -126,6 +137,22 @@ frmHistory::frmHistory(const HistoryLocation &history, const QHash<QString, QStr
         m_lblHistoryProblem->setText(problem);
         m_lblHistoryProblem->setVisible(true);
     });
+    applyFilter();
+}
+
+void frmHistory::opened(bool isOpen, const QString &problem)
+{
+    // What the box holds (the site the window was opened for, or what was typed while a server
+    // was asked) stays; the filter is applied once, below.
+    const QString typed = m_cboSite->currentText();
+    const QSignalBlocker quiet(m_cboSite);
+    if (isOpen) {
+        m_cboSite->addItem(QString());
+        m_cboSite->addItems(m_model->sites());
+    }
+    m_cboSite->setEditText(typed);
+    m_lblHistoryProblem->setText(problem);
+    m_lblHistoryProblem->setVisible(!problem.isEmpty());
     applyFilter();
 }
 

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QHash>
 
+class HistoryOpening;
 class HistoryTableModel;
 class QComboBox;
 class QLabel;
@@ -26,10 +27,13 @@ public:
     ~frmHistory() override;
 
 private:
+    // Shows what the history holds once it is open, or why it cannot be.
+    void opened(bool isOpen, const QString &problem);
     void applyFilter();
     void saveCsv();
 
     HistoryTableModel *m_model = nullptr;
+    HistoryOpening *m_opening = nullptr;
     QComboBox *m_cboSite = nullptr;
     QComboBox *m_cboAnswer = nullptr;
     QTableView *m_tblHistory = nullptr;

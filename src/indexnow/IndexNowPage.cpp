@@ -1,5 +1,6 @@
 #include "IndexNowPage.h"
 
+#include "history/HistoryOpening.h"
 #include "history/SubmissionHistory.h"
 #include "text/PlainLine.h"
 
@@ -59,6 +60,8 @@ IndexNowPage::IndexNowPage(const IndexNowEndpoints &endpoints, const QString &hi
 {
     m_keyCheck = new KeyFileCheck(nullptr, this);
     m_reader = new SitemapReader(nullptr, this);
+    m_historyOpening = new HistoryOpening(this);
+    connect(m_historyOpening, &HistoryOpening::finished, this, &IndexNowPage::historyOpened);
     connect(m_keyCheck, &KeyFileCheck::finished, this, &IndexNowPage::keyCheckFinished);
     // What a reading hands over replaces the list once the reading ends, so a list read with
     // "Changed since" holds just what changed, not that after all of an earlier reading.
@@ -294,13 +297,15 @@ void IndexNowPage::setKeyText(const QString &key)
 
 bool IndexNowPage::isBusy() const
 {
-    return m_announcement || m_reader->isRunning() || m_checkFor == CheckFor::Announcement;
+    return m_announcement || m_reader->isRunning() || m_checkFor == CheckFor::Announcement
+        || m_waitingForHistory;
 }
 
 void IndexNowPage::abandon()
 {
     m_checkFor = CheckFor::Nothing;
     m_waitingForCheck.reset();
+    m_waitingForHistory.reset();
     m_keyCheck->abort();
     if (m_reader->isRunning()) {
         m_reader->disconnect(this);
@@ -339,6 +344,16 @@ void IndexNowPage::setHistoryLocation(const HistoryLocation &location)
     m_historyChanged = true;
     m_historyTried = false;
     m_historyProblemsTold.clear();
+    // A server of the old choice that has not answered yet is forgotten; an announcement that
+    // waits for it asks the new one.
+    if (m_historyOpening->isWaiting()) {
+        m_historyOpening->abandon();
+        if (m_waitingForHistory) {
+            m_historyRetryAllowed = true;
+            if (!history() && !m_historyOpening->isWaiting())
+                historyOpened();
+        }
+    }
 }
 
 bool IndexNowPage::hasHistory() const
@@ -349,10 +364,9 @@ bool IndexNowPage::hasHistory() const
 
 SubmissionHistory *IndexNowPage::history()
 {
-    // A server that has not answered yet keeps the event loop turning (but not input): a key
-    // check or a sitemap that ends meanwhile goes on without the history rather than open it
-    // a second time.
-    if (m_openingHistory)
+    // A server that has not answered yet: an announcement waits for it (see announce()); a key
+    // check or a key looked up while typing goes on without it.
+    if (m_historyOpening->isWaiting())
         return nullptr;
     // A run holds the history it started with until it ends.
     if (m_historyChanged && !isBusy()) {
@@ -364,14 +378,36 @@ SubmissionHistory *IndexNowPage::history()
     const bool retry = std::exchange(m_historyRetryAllowed, false);
     if (!m_history || (!m_history->isOpen() && retry)) {
         m_historyTried = true;
-        m_openingHistory = true;
-        auto opened = std::make_unique<SubmissionHistory>(m_historyLocation);
-        m_openingHistory = false;
-        m_history = std::move(opened);
+        m_history = m_historyOpening->open(m_historyLocation);
+        if (!m_history) {
+            setStatus(tr("Waiting for the history server %1 to answer ...")
+                          .arg(m_historyOpening->waitingFor()));
+            return nullptr;
+        }
         if (!m_history->isOpen())
             reportHistoryProblem(m_history->error());
     }
     return m_history.get();
+}
+
+// The server has answered (or not at all): an announcement that waited goes on, with the
+// history or, when it cannot be used, as it would have without one; a key not yet in the box
+// is looked up.
+void IndexNowPage::historyOpened()
+{
+    m_history = m_historyOpening->take();
+    if (!m_history)
+        return;
+    if (!m_history->isOpen())
+        reportHistoryProblem(m_history->error());
+    else if (!isBusy())
+        setStatus(QString());
+    if (std::optional<PreparedAnnouncement> waiting = std::exchange(m_waitingForHistory, {})) {
+        goOnAnnouncing(*waiting);
+    } else if (!m_shownHost.isEmpty() && m_txtKey->text().trimmed().isEmpty()) {
+        followSite(m_shownHost);
+    }
+    updateActions();
 }
 
 SubmissionHistory *IndexNowPage::historyForLookup()
@@ -609,6 +645,19 @@ void IndexNowPage::announce()
         MessageBox::warn(window(), prepared.problem);
         return;
     }
+    // A shared history's server may take a while to answer; meanwhile the window takes input,
+    // and the announcement waits, since it must not post what another machine is sending.
+    history();
+    if (m_historyOpening->isWaiting()) {
+        m_waitingForHistory = prepared;
+        updateActions();
+        return;
+    }
+    goOnAnnouncing(prepared);
+}
+
+void IndexNowPage::goOnAnnouncing(const PreparedAnnouncement &prepared)
+{
     rememberKey();
 
     // An engine fetches the key file before it trusts the URLs: one that is not served is
@@ -625,7 +674,13 @@ void IndexNowPage::announce()
 
 void IndexNowPage::startAnnouncement(const PreparedAnnouncement &prepared)
 {
-    m_announcement = new Announcement(history(), this);
+    SubmissionHistory *kept = history();
+    if (m_historyOpening->isWaiting()) { // the history was changed during the key check
+        m_waitingForHistory = prepared;
+        updateActions();
+        return;
+    }
+    m_announcement = new Announcement(kept, this);
     m_runOrigin = prepared.plan.origin;
     m_received = 0;
     connect(m_announcement, &Announcement::batchFinished, this, [this](const BatchResult &result) {
@@ -702,6 +757,10 @@ void IndexNowPage::announcementFinished()
 
 void IndexNowPage::cancel()
 {
+    if (m_waitingForHistory) {
+        m_waitingForHistory.reset();
+        setStatus(tr("Cancelled before anything was sent."));
+    }
     if (m_checkFor == CheckFor::Announcement) {
         m_checkFor = CheckFor::Nothing;
         m_waitingForCheck.reset();

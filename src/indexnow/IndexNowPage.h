@@ -18,6 +18,7 @@
 
 class Announcement;
 class ElidedLabel;
+class HistoryOpening;
 class KeyFileCheck;
 class QCheckBox;
 class QDateEdit;
@@ -88,6 +89,8 @@ private:
     void readSitemap();
     void sitemapRead();
     void announce();
+    void goOnAnnouncing(const PreparedAnnouncement &prepared);
+    void historyOpened();
     void startAnnouncement(const PreparedAnnouncement &prepared);
     void announcementFinished();
     void cancel();
@@ -127,7 +130,10 @@ private:
 
     KeyFileCheck *m_keyCheck = nullptr;
     SitemapReader *m_reader = nullptr;
-    bool m_openingHistory = false; // a server history is being opened
+    HistoryOpening *m_historyOpening = nullptr;
+    // An announcement waits here while the shared history's server is asked whether it
+    // answers: it must not post what another machine may be sending.
+    std::optional<PreparedAnnouncement> m_waitingForHistory;
     Announcement *m_announcement = nullptr;
 
     QLineEdit *m_txtSite = nullptr;

@@ -3,6 +3,7 @@
 #include "shell/FolderDialog.h"
 #include "support/GoogleStandIn.h"
 #include "support/StepClock.h"
+#include "support/TestPostgres.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -36,6 +38,7 @@ private slots:
     void cancelStopsAtOnce();
     void keyPathComesBackForTheSite();
     void badKeyFileIsToldAndNothingSent();
+    void sharedHistoryIsAwaitedWithThePageFree();
 
 private:
     template<typename T> T *child(const QString &name) const
@@ -283,6 +286,47 @@ void tst_GooglePage::badKeyFileIsToldAndNothingSent()
                  .contains(QLatin1String("lacks client_email")),
              qPrintable(child<QLabel>(QStringLiteral("lblGoogleStatus"))->text()));
     QVERIFY(m_standIn->requests().isEmpty());
+}
+
+// A run waits for a shared history's server without holding the page: it starts once the server
+// has answered, and Cancel ends the wait at once.
+void tst_GooglePage::sharedHistoryIsAwaitedWithThePageFree()
+{
+    TestPostgres server;
+    QVERIFY2(server.isValid(), qPrintable(server.error()));
+    m_page->setHistoryLocation(server.location());
+    child<QLineEdit>(QStringLiteral("txtGoogleKey"))->setText(m_keyPath);
+    m_standIn->setSitemapsAnswer(R"({"sitemap":[{"path":"x"}]})");
+    auto *status = child<QLabel>(QStringLiteral("lblGoogleStatus"));
+    auto *cancel = child<QPushButton>(QStringLiteral("cmdGoogleCancel"));
+
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("cmdSitemapStatus")), Qt::LeftButton);
+    QVERIFY2(status->text().contains(QLatin1String("Waiting for the history server")),
+             qPrintable(status->text()));
+    QVERIFY(m_page->isBusy());
+    QVERIFY(cancel->isEnabled());
+    QVERIFY(m_standIn->requests().isEmpty());
+    QTRY_VERIFY(!m_page->isBusy());
+    QVERIFY(!m_standIn->requests().isEmpty());
+    QCOMPARE(server.peek(QStringLiteral("SELECT count(*) FROM google_key_paths")).toInt(), 1);
+
+    // A server that takes the connection and never answers.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    HistoryLocation silentLocation;
+    QString error;
+    QVERIFY(HistoryLocation::parse(
+        QStringLiteral("postgresql://quorvel@127.0.0.1:%1/quorvel").arg(silent.serverPort()),
+        silentLocation, error));
+    m_page->setHistoryLocation(silentLocation);
+    const qsizetype asked = m_standIn->requests().size();
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("cmdSitemapStatus")), Qt::LeftButton);
+    QVERIFY(m_page->isBusy());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QVERIFY(!m_page->isBusy());
+    QCOMPARE(status->text(), QStringLiteral("Cancelled."));
+    QCoreApplication::processEvents();
+    QCOMPARE(m_standIn->requests().size(), asked);
 }
 
 QTEST_MAIN(tst_GooglePage)

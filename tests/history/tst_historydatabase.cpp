@@ -1,14 +1,19 @@
 #include "google/GooglePage.h"
 #include "history/HistoryChoice.h"
+#include "history/SubmissionHistory.h"
 #include "history/frmHistoryDatabase.h"
 #include "indexnow/IndexNowPage.h"
+#include "support/TestPostgres.h"
 #include "support/WindowFixture.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -185,6 +190,51 @@ private slots:
         QCOMPARE(fromEnvironment.googlePage()->historyLocation(),
                  HistoryLocation::sqliteFile(other));
         qunsetenv(HistoryLocation::kEnvironmentVariable);
+    }
+
+    // The History window of a shared history shows at once and takes input while the server is
+    // asked; once it has answered, the rows show under what was typed meanwhile.
+    void historyWindowDoesNotWaitForTheServer()
+    {
+        TestPostgres server;
+        QVERIFY2(server.isValid(), qPrintable(server.error()));
+        {
+            SubmissionHistory history(server.location());
+            QVERIFY2(history.isOpen(), qPrintable(history.error()));
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            QVERIFY(history.recordBatch(QStringLiteral("https://api.indexnow.org/indexnow"),
+                                        QStringLiteral("www.example.org"),
+                                        { { QStringLiteral("https://www.example.org/a"), {} } },
+                                        200, now));
+            QVERIFY(history.recordBatch(QStringLiteral("https://api.indexnow.org/indexnow"),
+                                        QStringLiteral("other.example"),
+                                        { { QStringLiteral("https://other.example/b"), {} } },
+                                        200, now));
+            QVERIFY(history.setKeyForHost(QStringLiteral("www.example.org"), "abcdefgh", now));
+            QVERIFY(history.setKeyForHost(QStringLiteral("other.example"), "abcdefgh", now));
+        }
+        qputenv(HistoryLocation::kEnvironmentVariable, server.url().toUtf8());
+        WindowFixture fixture;
+        ShellEnvironment environment = fixture.environment();
+        environment.settingsFile = m_settings;
+        frmMain &window = fixture.open(environment);
+        window.findChild<QAction *>(QStringLiteral("mnuHistory"))->trigger();
+        qunsetenv(HistoryLocation::kEnvironmentVariable);
+        auto *dialog = window.findChild<QDialog *>(QStringLiteral("frmHistory"));
+        QVERIFY(dialog);
+        auto *problem = dialog->findChild<QLabel *>(QStringLiteral("lblHistoryProblem"));
+        QVERIFY2(problem->text().contains(QLatin1String("Waiting for the history server")),
+                 qPrintable(problem->text()));
+        auto *site = dialog->findChild<QComboBox *>(QStringLiteral("cboSite"));
+        site->setEditText(QStringLiteral("other.example"));
+
+        QTRY_VERIFY(problem->isHidden());
+        QCOMPARE(site->currentText(), QStringLiteral("other.example"));
+        const QAbstractItemModel *rows =
+            dialog->findChild<QTableView *>(QStringLiteral("tblHistory"))->model();
+        QCOMPARE(rows->rowCount(), 1);
+        QCOMPARE(rows->index(0, 2).data().toString(), QStringLiteral("https://other.example/b"));
+        QCOMPARE(site->count(), 3); // every site, and the two with a kept key
     }
 
 private:

@@ -1,14 +1,17 @@
+#include "history/HistoryOpening.h"
 #include "history/SubmissionHistory.h"
 #include "support/TestPostgres.h"
 
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -122,6 +125,9 @@ private slots:
     void serverProblems();
     void passwordFromTheEnvironment();
     void silentServerLeavesTheEventLoopTurning();
+    void windowOpensAServerWithoutWaiting_data();
+    void windowOpensAServerWithoutWaiting();
+    void anAbandonedQuestionsAnswerIsDropped();
 
 private:
     // A column "server" of the two kinds of history: an SQLite file in the test's folder and a
@@ -841,6 +847,77 @@ void tst_SubmissionHistory::silentServerLeavesTheEventLoopTurning()
     QVERIFY2(history.error().contains(QLatin1String("cannot be reached")),
              qPrintable(history.error()));
     QVERIFY2(ticks > 0, "the event loop stood still while the server was asked");
+}
+
+void tst_SubmissionHistory::windowOpensAServerWithoutWaiting_data()
+{
+    QTest::addColumn<bool>("answers");
+    QTest::newRow("a server answers") << true;
+    QTest::newRow("nothing listens") << false;
+}
+
+// The window's pages open a server history without waiting for it: the server is asked on a
+// thread of its own and the history comes with finished(). A file needs no such wait.
+void tst_SubmissionHistory::windowOpensAServerWithoutWaiting()
+{
+    QFETCH(bool, answers);
+    TestPostgres server;
+    QVERIFY2(server.isValid(), qPrintable(server.error()));
+    HistoryLocation location = server.location();
+    if (!answers) {
+        QString error;
+        QVERIFY(HistoryLocation::parse(QStringLiteral("postgresql://quorvel@127.0.0.1:1/quorvel"),
+                                       location, error));
+    }
+    HistoryOpening opening;
+    QSignalSpy finished(&opening, &HistoryOpening::finished);
+    QVERIFY(!opening.open(location));
+    QVERIFY(opening.isWaiting());
+    QCOMPARE(opening.waitingFor(), location.text());
+    QVERIFY(finished.wait(20000));
+    QVERIFY(!opening.isWaiting());
+    const std::unique_ptr<SubmissionHistory> history = opening.take();
+    QVERIFY(history);
+    QCOMPARE(history->isOpen(), answers);
+    QCOMPARE(history->failure(), answers ? SubmissionHistory::Failure::None
+                                         : SubmissionHistory::Failure::Unreachable);
+    if (answers)
+        QVERIFY(history->setKeyForHost(kHost, "abcdefgh", at(5)));
+
+    const std::unique_ptr<SubmissionHistory> file =
+        opening.open(HistoryLocation::sqliteFile(m_path));
+    QVERIFY(file && file->isOpen());
+    QVERIFY(!opening.isWaiting());
+}
+
+// A page that changes its history while a server is asked forgets that question: only the
+// answer of the last one counts, whichever comes first.
+void tst_SubmissionHistory::anAbandonedQuestionsAnswerIsDropped()
+{
+    TestPostgres server;
+    QVERIFY2(server.isValid(), qPrintable(server.error()));
+    HistoryLocation nobody;
+    QString error;
+    QVERIFY(HistoryLocation::parse(QStringLiteral("postgresql://quorvel@127.0.0.1:1/quorvel"),
+                                   nobody, error));
+    HistoryOpening opening;
+    QSignalSpy finished(&opening, &HistoryOpening::finished);
+    QVERIFY(!opening.open(nobody));
+    QThread::msleep(200); // the refusal is in, and its answer posted, before the next question
+    QVERIFY(!opening.open(server.location()));
+    QVERIFY(finished.wait(20000));
+    const std::unique_ptr<SubmissionHistory> history = opening.take();
+    QVERIFY2(history && history->isOpen(), history ? qPrintable(history->error()) : "none");
+    QCOMPARE(history->location(), server.location());
+    QTest::qWait(300);
+    QCOMPARE(finished.size(), 1);
+
+    // Abandoned outright: no answer at all.
+    QVERIFY(!opening.open(nobody));
+    opening.abandon();
+    QVERIFY(!opening.isWaiting());
+    QVERIFY(!finished.wait(1000));
+    QVERIFY(!opening.take());
 }
 
 QTEST_GUILESS_MAIN(tst_SubmissionHistory)

@@ -1,8 +1,10 @@
 #include "EndpointServer.h"
 #include "history/SubmissionHistory.h"
 #include "indexnow/IndexNowKey.h"
+#include "indexnow/IndexNowPage.h"
 #include "shell/FolderDialog.h"
 #include "support/LocalSiteServer.h"
+#include "support/TestPostgres.h"
 #include "support/WindowFixture.h"
 
 #include <QCheckBox>
@@ -21,6 +23,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTabWidget>
+#include <QTcpServer>
 
 namespace {
 
@@ -157,6 +160,7 @@ private slots:
     void reportBlockNamesTimeSiteAndAddress();
     void formStaysPutAndReadable();
     void busyHistoryIsTriedAgainOnTheNextUse();
+    void sharedHistoryIsAwaitedWithTheWindowFree();
 };
 
 void tst_IndexNowPage::pageShape()
@@ -969,6 +973,54 @@ void tst_IndexNowPage::busyHistoryIsTriedAgainOnTheNextUse()
     QCOMPARE(fixture.endpoint.requests().size(), 1);
     QVERIFY2(fixture.status().contains(QStringLiteral("History left out 1 URL(s)")),
              qPrintable(fixture.status()));
+}
+
+// A shared history's server may take up to libpq's connect timeout to answer. Announce returns
+// at once: the page says it waits, the run starts when the server has answered, and Cancel
+// meanwhile ends the wait with nothing sent.
+void tst_IndexNowPage::sharedHistoryIsAwaitedWithTheWindowFree()
+{
+    TestPostgres server;
+    QVERIFY2(server.isValid(), qPrintable(server.error()));
+    PageFixture fixture;
+    frmMain &window = fixture.openPage();
+    fixture.typeLocalSite();
+    fixture.click("cmdNewKey");
+    fixture.serveKey();
+    fixture.setUrls(fixture.site.url("/a") + "\n" + fixture.site.url("/b"));
+    IndexNowPage *page = window.indexNowPage();
+    page->setHistoryLocation(server.location());
+
+    fixture.click("cmdAnnounce");
+    QVERIFY2(fixture.status().contains(QStringLiteral("Waiting for the history server")),
+             qPrintable(fixture.status()));
+    QVERIFY(!fixture.child<QPushButton>("cmdAnnounce")->isEnabled());
+    QVERIFY(fixture.child<QPushButton>("cmdCancelIndexNow")->isEnabled());
+    QCOMPARE(fixture.endpoint.requests().size(), 0);
+    QTRY_VERIFY(fixture.idle());
+    QCOMPARE(fixture.endpoint.requests().size(), 1);
+    QCOMPARE(urlListOf(fixture.endpoint.requests().first()).size(), 2);
+    QCOMPARE(server.peek(QStringLiteral("SELECT count(*) FROM sent_urls")).toInt(), 2);
+
+    // A server that takes the connection and never answers: the wait is cancelled at once.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    HistoryLocation silentLocation;
+    QString error;
+    QVERIFY(HistoryLocation::parse(
+        QStringLiteral("postgresql://quorvel@127.0.0.1:%1/quorvel").arg(silent.serverPort()),
+        silentLocation, error));
+    page->setHistoryLocation(silentLocation);
+    fixture.setUrls(fixture.site.url("/c"));
+    fixture.click("cmdAnnounce");
+    QVERIFY2(fixture.status().contains(QStringLiteral("127.0.0.1")), qPrintable(fixture.status()));
+    QVERIFY(!fixture.idle());
+    fixture.click("cmdCancelIndexNow");
+    QVERIFY(fixture.idle());
+    QCOMPARE(fixture.status(), QStringLiteral("Cancelled before anything was sent."));
+    QCoreApplication::processEvents();
+    QCOMPARE(fixture.endpoint.requests().size(), 1);
+    // The page goes while the question is still out; its answer finds nobody to tell.
 }
 
 QTEST_MAIN(tst_IndexNowPage)
