@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QStyleOption>
 #include <QWidget>
 #include <qdrawutil.h>
@@ -68,6 +69,8 @@ const QIcon &ProgramStyle::extensionIcon(ExtensionIcon which) const
 void ProgramStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option,
                                  QPainter *painter, const QWidget *widget) const
 {
+    if (element == PE_FrameLineEdit && m_fusion && drawLineEditFrame(option, painter, widget))
+        return;
     if (element != PE_FrameGroupBox || m_groupBoxFrame.isNull()) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
@@ -80,6 +83,56 @@ void ProgramStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *o
             + kGroupBoxTopMargin;
     qDrawBorderPixmap(painter, option->rect.adjusted(0, top, 0, 0), QMargins(6, 6, 6, 6),
                       m_groupBoxFrame);
+}
+
+// The frame as Fusion draws it: a rounded rectangle whose corners fit in kFrameCorner pixels,
+// and straight lines between them. It is drawn once for each state into a small picture at the
+// screen's density, kept in the pixmap cache, and stretched to each box: the corners as they
+// are, the sides along their length. A painter that scales, rotates or stands between pixels,
+// and a box too small for the corners, get Fusion's own drawing.
+bool ProgramStyle::drawLineEditFrame(const QStyleOption *option, QPainter *painter,
+                                     const QWidget *widget) const
+{
+    constexpr int kFrameCorner = 4;
+    constexpr int kPictureSide = 3 * kFrameCorner;
+    const QTransform &world = painter->worldTransform();
+    if (!option || world.type() > QTransform::TxTranslate || world.dx() != qRound(world.dx())
+        || world.dy() != qRound(world.dy()) || option->rect.width() < kPictureSide
+        || option->rect.height() < kPictureSide
+        || painter->compositionMode() != QPainter::CompositionMode_SourceOver
+        || painter->opacity() < 1.0)
+        return false;
+    const qreal density = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+    const QString key = QStringLiteral("quorvel-line-edit-frame-%1-%2-%3-%4")
+                            .arg(uint(option->state))
+                            .arg(int(option->palette.currentColorGroup()))
+                            .arg(option->palette.cacheKey())
+                            .arg(density);
+    QPixmap frame;
+    if (!QPixmapCache::find(key, &frame)) {
+        const QSize size(kPictureSide, kPictureSide);
+        frame = QPixmap(size * density);
+        frame.setDevicePixelRatio(density);
+        frame.fill(Qt::transparent);
+        QPainter drawing(&frame);
+        if (const auto *box = qstyleoption_cast<const QStyleOptionFrame *>(option)) {
+            QStyleOptionFrame small = *box;
+            small.rect = QRect(QPoint(0, 0), size);
+            QProxyStyle::drawPrimitive(PE_FrameLineEdit, &small, &drawing, widget);
+        } else {
+            QStyleOption small = *option;
+            small.rect = QRect(QPoint(0, 0), size);
+            QProxyStyle::drawPrimitive(PE_FrameLineEdit, &small, &drawing, widget);
+        }
+        drawing.end();
+        QPixmapCache::insert(key, frame);
+    }
+    // The picture's own rectangle and corners count in its pixels, the box's in the painter's.
+    const QMargins corners(kFrameCorner, kFrameCorner, kFrameCorner, kFrameCorner);
+    const int pixels = qRound(kFrameCorner * density);
+    qDrawBorderPixmap(painter, option->rect, corners, frame, frame.rect(),
+                      QMargins(pixels, pixels, pixels, pixels), QTileRules());
+    return true;
 }
 
 QIcon ProgramStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption *option,

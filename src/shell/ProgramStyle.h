@@ -12,6 +12,8 @@
 // pictures with an image reader that may guess the format, which loads every image format plugin
 // (see pngPixmap()); here the same pictures are read as PNG and drawn as Fusion draws them.
 // Where Qt keeps them elsewhere, or the style is not Fusion, the style draws on its own.
+// Fusion's text box frame, an anti-aliased rounded rectangle and the costliest thing to draw on
+// a first page of some thirty text boxes, is drawn once for each state and then stretched.
 class ProgramStyle : public QProxyStyle
 {
     Q_OBJECT
@@ -29,6 +31,8 @@ private:
     // Qt keeps no such pictures, and the style's own are used.
     enum ExtensionIcon { Horizontal, HorizontalRightToLeft, Vertical, ExtensionIconCount };
     const QIcon &extensionIcon(ExtensionIcon which) const;
+    bool drawLineEditFrame(const QStyleOption *option, QPainter *painter,
+                           const QWidget *widget) const;
 
     bool m_fusion = false;
     QPixmap m_groupBoxFrame;

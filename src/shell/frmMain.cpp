@@ -61,18 +61,20 @@ frmMain::frmMain(ShellEnvironment environment, QWidget *parent)
     m_SSTab1 = new QTabWidget;
     m_SSTab1->setObjectName(QStringLiteral("SSTab1"));
     m_SSTab1->setDocumentMode(false);
-    m_SSTab1->addTab(m_siteDetails = new SiteDetailsPage, tr("WebSite Data"));
-    m_SSTab1->addTab(m_engines = new EngineSelectionPage(m_environment.catalogue, kEngineGridWidth),
-                     tr("Engines"));
-    m_SSTab1->addTab(m_submission = new SubmissionPage, tr("Submit"));
-    m_SSTab1->addTab(m_report = new RunReportPage, tr("Report"));
-    // Places that the IndexNow and Google pages fill when they are first shown.
-    for (const QString &caption : { tr("IndexNow"), tr("Google") }) {
+    // Places that the Engines, IndexNow and Google pages fill when they are first shown: a box
+    // can be ticked only on its page, so nothing is chosen before the page is there.
+    const auto addPlace = [this](const QString &caption) {
         auto *place = new QWidget;
         auto *layout = new QVBoxLayout(place);
         layout->setContentsMargins(0, 0, 0, 0);
         m_SSTab1->addTab(place, caption);
-    }
+    };
+    m_SSTab1->addTab(m_siteDetails = new SiteDetailsPage, tr("WebSite Data"));
+    addPlace(tr("Engines"));
+    m_SSTab1->addTab(m_submission = new SubmissionPage, tr("Submit"));
+    m_SSTab1->addTab(m_report = new RunReportPage, tr("Report"));
+    addPlace(tr("IndexNow"));
+    addPlace(tr("Google"));
     connect(m_SSTab1, &QTabWidget::currentChanged, this, &frmMain::buildPageOf);
     // A page built later learns the site as it would have: the last address it was told.
     connect(m_siteDetails, &SiteDetailsPage::siteAddressChanged, this,
@@ -90,8 +92,6 @@ frmMain::frmMain(ShellEnvironment environment, QWidget *parent)
     }
     setCentralWidget(m_SSTab1);
 
-    m_selection = new EngineSelection(m_engines->selectedModel(), m_submission->queueModel(), this);
-    m_engines->bind(*m_selection);
     m_run = new SubmissionRun(m_environment.catalogue, *m_Web, *m_environment.clock,
                               m_submission->queueModel(), *this, this);
 
@@ -115,6 +115,19 @@ frmMain::~frmMain()
         m_indexNow->abandon();
     if (m_google)
         m_google->abandon();
+}
+
+EngineSelectionPage *frmMain::enginesPage()
+{
+    if (m_engines)
+        return m_engines;
+    m_engines = new EngineSelectionPage(m_environment.catalogue, kEngineGridWidth);
+    m_selection = new EngineSelection(m_engines->selectedModel(), m_submission->queueModel(), this);
+    m_engines->bind(*m_selection);
+    m_SSTab1->widget(EnginesPage)->layout()->addWidget(m_engines);
+    // Its place may be on show already; a widget added to a visible one is shown only when told.
+    m_engines->show();
+    return m_engines;
 }
 
 IndexNowPage *frmMain::indexNowPage()
@@ -152,7 +165,9 @@ GooglePage *frmMain::googlePage()
 
 void frmMain::buildPageOf(int tab)
 {
-    if (tab == IndexNowTab)
+    if (tab == EnginesPage)
+        enginesPage();
+    else if (tab == IndexNowTab)
         indexNowPage();
     else if (tab == GoogleTab)
         googlePage();

@@ -60,8 +60,9 @@ public:
     const ShellEnvironment &environment() const { return m_environment; }
     bool isSubmitting() const;
 
-    // The IndexNow and Google pages are built when they are first shown, not with the window:
-    // the first page needs neither. These build them now if they are not yet.
+    // The Engines, IndexNow and Google pages are built when they are first shown, not with the
+    // window: the first page needs none of them. These build them now if they are not yet.
+    EngineSelectionPage *enginesPage();
     IndexNowPage *indexNowPage();
     GooglePage *googlePage();
 

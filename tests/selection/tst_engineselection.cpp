@@ -96,7 +96,7 @@ void tst_EngineSelection::captionsComeFromTheCatalogue()
     environment.catalogue = EngineCatalogue::withOverrides(
                                 R"({"engines": {"Google": {"label": "Google & Co"}}})", "test")
                                 .catalogue;
-    other.open(environment);
+    other.open(environment).enginesPage();
     auto *google = other.child<QCheckBox>("Check11");
     QCOMPARE(google->text(), QStringLiteral("Google & Co"));
     google->click();

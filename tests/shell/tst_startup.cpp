@@ -1,15 +1,18 @@
 #include "google/GooglePage.h"
 #include "history/SubmissionHistory.h"
 #include "indexnow/IndexNowPage.h"
+#include "selection/EngineSelectionPage.h"
 #include "net/CurlLibrary.h"
 #include "net/HttpClient.h"
 #include "net/HttpTransfer.h"
 #include "shell/ApplicationSetup.h"
 #include "support/WindowFixture.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTabWidget>
 
 namespace {
@@ -50,6 +53,7 @@ void tst_Startup::firstPageLeavesTheRestForLater()
     QVERIFY(!window.grab().isNull());
     fixture.child<QLineEdit>("txtURL")->setText(QStringLiteral("www.example.org"));
 
+    QVERIFY(!window.findChild<EngineSelectionPage *>());
     QVERIFY(!window.findChild<IndexNowPage *>());
     QVERIFY(!window.findChild<GooglePage *>());
     const QByteArray mapped = mappedFiles();
@@ -99,6 +103,16 @@ void tst_Startup::laterPagesAreBuiltWhenFirstShown()
     QTRY_VERIFY(google->isVisible());
     QCOMPARE(window.googlePage(), google);
     QCOMPARE(window.indexNowPage(), page);
+
+    // The engines' boxes fill their place and tick into the lists as before.
+    tabs->setCurrentIndex(frmMain::EnginesPage);
+    auto *engines = window.findChild<EngineSelectionPage *>();
+    QVERIFY(engines);
+    QCOMPARE(engines->parentWidget(), tabs->widget(frmMain::EnginesPage));
+    QTRY_COMPARE(engines->geometry(), tabs->widget(frmMain::EnginesPage)->rect());
+    fixture.child<QCheckBox>("Check11")->click();
+    QCOMPARE(fixture.child<QListWidget>("ToSubmit")->count(), 1);
+    QCOMPARE(window.enginesPage(), engines);
 }
 
 void tst_Startup::firstRequestLoadsCurl()

@@ -1,0 +1,163 @@
+#include "shell/ProgramIcon.h"
+#include "shell/ProgramStyle.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPixmapCache>
+#include <QStyleFactory>
+#include <QStyleOptionFrame>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// The largest difference of one colour channel between two pictures of the same size; -1 when
+// their sizes differ.
+int largestDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *lineA = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *lineB = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            largest = std::max({ largest, std::abs(qRed(lineA[x]) - qRed(lineB[x])),
+                                 std::abs(qGreen(lineA[x]) - qGreen(lineB[x])),
+                                 std::abs(qBlue(lineA[x]) - qBlue(lineB[x])),
+                                 std::abs(qAlpha(lineA[x]) - qAlpha(lineB[x])) });
+        }
+    }
+    return largest;
+}
+
+// A text box's panel and frame as `style` draws it, at `rect` of a white picture of
+// `canvas` logical pixels at `density`.
+QImage panel(const QStyle &style, const QSize &canvas, const QRect &rect, QStyle::State state,
+             qreal density)
+{
+    QImage image(canvas * density, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(density);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QStyleOptionFrame option;
+    option.rect = rect;
+    option.state = state;
+    option.palette = QApplication::palette();
+    if (!(state & QStyle::State_Enabled))
+        option.palette.setCurrentColorGroup(QPalette::Disabled);
+    option.lineWidth = 1;
+    style.drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter);
+    return image;
+}
+
+} // namespace
+
+class tst_ProgramStyle : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lineEditFrameAsFusionDrawsIt_data();
+    void lineEditFrameAsFusionDrawsIt();
+    void iconsDrawAsTheirPictures_data();
+    void iconsDrawAsTheirPictures();
+};
+
+void tst_ProgramStyle::lineEditFrameAsFusionDrawsIt_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<qreal>("density");
+    const int enabled = QStyle::State_Enabled | QStyle::State_Active;
+    // One size after another in several states: a drawing kept for one state must not stand in
+    // for another.
+    for (const QSize &size : { QSize(120, 24), QSize(41, 19), QSize(300, 31) }) {
+        for (qreal density : { 1.0, 2.0 }) {
+            const QByteArray at = QByteArray::number(size.width()) + "x"
+                + QByteArray::number(size.height()) + " @" + QByteArray::number(density);
+            QTest::newRow("enabled " + at) << size << enabled << density;
+            QTest::newRow("focus " + at) << size << (enabled | QStyle::State_HasFocus) << density;
+            QTest::newRow("disabled " + at) << size << int(QStyle::State_Active) << density;
+        }
+    }
+}
+
+// The frame kept and copied is the frame Fusion draws, in its place, the first time and from the
+// cache alike (up to a rounding step of the anti-aliased edge).
+void tst_ProgramStyle::lineEditFrameAsFusionDrawsIt()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, state);
+    QFETCH(qreal, density);
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    ProgramStyle ours;
+    QCOMPARE(ours.baseStyle()->name().toLower(), QStringLiteral("fusion"));
+    const QSize canvas = size + QSize(13, 9);
+    const QRect rect(QPoint(7, 5), size);
+    const QImage expected = panel(*fusion, canvas, rect, QStyle::State(state), density);
+    const QImage first = panel(ours, canvas, rect, QStyle::State(state), density);
+    const QImage again = panel(ours, canvas, rect, QStyle::State(state), density);
+    QVERIFY(expected != panel(*fusion, canvas, rect, QStyle::State(state ^ QStyle::State_HasFocus),
+                              density)); // the states do look different
+    const int firstDifference = largestDifference(first, expected);
+    QVERIFY2(firstDifference >= 0 && firstDifference <= 2,
+             qPrintable(QString::number(firstDifference)));
+    const int againDifference = largestDifference(again, expected);
+    QVERIFY2(againDifference >= 0 && againDifference <= 2,
+             qPrintable(QString::number(againDifference)));
+}
+
+void tst_ProgramStyle::iconsDrawAsTheirPictures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<qreal>("density");
+    QTest::addColumn<int>("mode");
+    for (const QString &name : { QStringLiteral("submit"), QStringLiteral("quorvel") }) {
+        for (const QSize &size : { QSize(28, 28), QSize(24, 24), QSize(16, 16), QSize(64, 64) }) {
+            for (qreal density : { 1.0, 2.0 }) {
+                for (int mode : { QIcon::Normal, QIcon::Disabled }) {
+                    QTest::addRow("%s %dpx @%g %s", qPrintable(name), size.width(), density,
+                                  mode == QIcon::Normal ? "normal" : "disabled")
+                        << name << size << density << mode;
+                }
+            }
+        }
+    }
+}
+
+// An icon that reads its pictures when first drawn draws as the icon of both pictures read at
+// once: the picture of the screen's density, made smaller to fit, greyed when disabled.
+void tst_ProgramStyle::iconsDrawAsTheirPictures()
+{
+    QFETCH(QString, name);
+    QFETCH(QSize, size);
+    QFETCH(qreal, density);
+    QFETCH(int, mode);
+    QIcon whole;
+    const QPixmap small = pngPixmap(QStringLiteral(":/quorvel/icons/%1.png").arg(name));
+    QPixmap large = pngPixmap(QStringLiteral(":/quorvel/icons/%1@2x.png").arg(name));
+    QVERIFY(!small.isNull() && !large.isNull());
+    large.setDevicePixelRatio(2);
+    whole.addPixmap(small);
+    whole.addPixmap(large);
+
+    const QIcon icon = programIcon(name);
+    QCOMPARE(icon.availableSizes(), whole.availableSizes());
+    QCOMPARE(icon.actualSize(size), whole.actualSize(size));
+    const QImage expected =
+        whole.pixmap(size, density, QIcon::Mode(mode)).toImage().convertToFormat(
+            QImage::Format_ARGB32_Premultiplied);
+    const QImage drawn = icon.pixmap(size, density, QIcon::Mode(mode))
+                             .toImage()
+                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(drawn.size(), expected.size());
+    QCOMPARE(drawn.devicePixelRatio(), expected.devicePixelRatio());
+    QCOMPARE(largestDifference(drawn, expected), 0);
+}
+
+QTEST_MAIN(tst_ProgramStyle)
+#include "tst_programstyle.moc"
