@@ -111,6 +111,8 @@ private slots:
     void lockedByAnotherProgram();
     void readOnlyHistoryStillLeavesOut_data();
     void readOnlyHistoryStillLeavesOut();
+    void readOnlyOlderHistory_data();
+    void readOnlyOlderHistory();
     void twoAtOnce_data() { bothDatabases(); }
     void twoAtOnce();
     void claimsKeepOtherRunsOut_data() { bothDatabases(); }
@@ -495,6 +497,52 @@ void tst_SubmissionHistory::readOnlyHistoryStillLeavesOut()
         QVERIFY(!none.isOpen());
         QVERIFY2(none.error().endsWith(QStringLiteral(" cannot be made: the folder is read-only.")),
                  qPrintable(none.error()));
+    }
+}
+
+void tst_SubmissionHistory::readOnlyOlderHistory_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<bool>("opens");
+    // Version 4 changed only a server's tables: a file of version 3 holds what this one reads.
+    QTest::newRow("same tables") << 3 << true;
+    QTest::newRow("tables missing") << 2 << false;
+}
+
+void tst_SubmissionHistory::readOnlyOlderHistory()
+{
+    QFETCH(int, version);
+    QFETCH(bool, opens);
+    {
+        SubmissionHistory history(m_path);
+        QVERIFY(history.recordBatch(kEndpoint, kHost, { { "https://www.example.org/a", {} } }, 200,
+                                    at(5)));
+    }
+    // The number is the test's own.
+    peek(m_path, QStringLiteral("PRAGMA user_version = %1").arg(version));
+    QCOMPARE(peek(m_path, "PRAGMA user_version").toInt(), version);
+    QCOMPARE(::chmod(QFile::encodeName(m_path).constData(), mode_t(0444)), 0);
+    QCOMPARE(::chmod(QFile::encodeName(m_folder->path()).constData(), mode_t(0777)), 0);
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot)
+        ::setfsuid(65534);
+    const auto restore = qScopeGuard([&] {
+        if (asRoot)
+            ::setfsuid(0);
+        ::chmod(QFile::encodeName(m_folder->path()).constData(), 0700);
+    });
+
+    SubmissionHistory history(m_path);
+    QCOMPARE(history.isOpen(), opens);
+    if (opens) {
+        QVERIFY(history.isReadOnly());
+        QCOMPARE(
+            history.filter(kEndpoint, { { "https://www.example.org/a", {} } }, at(5, 13), false)
+                .recent,
+            1);
+    } else {
+        QVERIFY2(history.error().contains(QStringLiteral("cannot be brought up to date")),
+                 qPrintable(history.error()));
     }
 }
 
