@@ -26,7 +26,7 @@
 class SubmissionHistory
 {
 public:
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 3;
     // A URL an engine received without a lastmod is sent again after this long.
     static constexpr std::chrono::hours kResendAfter { 24 };
     // A claim is the run's while it posts; a run that died (killed, its machine gone) keeps it
