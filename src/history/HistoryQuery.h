@@ -3,6 +3,8 @@
 #include <QString>
 #include <QVariantList>
 
+#include <optional>
+
 class QSqlQuery;
 
 // Which rows of the history the History window shows: what was sent, newest first, filtered by
@@ -17,6 +19,15 @@ struct HistoryQuery
         TryLater, // 429 and 5xx
     };
 
+    // Where a page of rows ended: the sort key of its last row. A file's rows come by rowid
+    // alone (id), a server's by time and then id.
+    struct Position
+    {
+        qint64 sentAt = 0;
+        qint64 id = 0;
+        bool operator==(const Position &other) const = default;
+    };
+
     QString host; // as the history keeps it (ASCII, lower case, no port); empty: every site
     Answer answer = Answer::Any;
     // A server's table has no rowid, so its rows come newest first by their time.
@@ -28,4 +39,19 @@ struct HistoryQuery
     QVariantList values() const;
     // Prepares `query` with statement() and binds values(); false when the statement is refused.
     bool prepare(QSqlQuery &query) const;
+
+    // The same rows a page at a time: at most `limit` of them, those after `after` (from the
+    // first when there is none), with the row's id as a fifth column and its Position read from
+    // the first, fifth (and, by time, first) columns. Each page is a fresh statement that walks an
+    // index from where the last one ended, so no page costs more than the first, and a reader
+    // holds no more than the pages it asked for.
+    QString pageStatement(bool hasPosition) const;
+    QVariantList pageValues(const std::optional<Position> &after, int limit) const;
+    bool preparePage(QSqlQuery &query, const std::optional<Position> &after, int limit) const;
+
+    // How many rows statement() picks.
+    QString countStatement() const;
+
+private:
+    QString fromWhere(const QString &more = {}) const;
 };

@@ -1,6 +1,6 @@
 #include "HistoryTableModel.h"
 
-#include "HistoryCsv.h"
+#include "HistoryCsvSaving.h"
 #include "history/SubmissionHistory.h"
 
 #include <QCoreApplication>
@@ -25,14 +25,12 @@ std::atomic<quint64> s_connectionCount { 0 };
 } // namespace
 
 HistoryTableModel::HistoryTableModel(QObject *parent)
-    : QSqlQueryModel(parent)
+    : QAbstractTableModel(parent)
     , m_connectionName(QStringLiteral("quorvel-history-view-%1").arg(++s_connectionCount))
 { }
 
 HistoryTableModel::~HistoryTableModel()
 {
-    // The connection may be removed only once no query of it is left.
-    clear();
     if (m_server) {
         m_db = QSqlDatabase();
         m_server.reset();
@@ -41,6 +39,15 @@ HistoryTableModel::~HistoryTableModel()
         m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connectionName);
     }
+}
+
+void HistoryTableModel::clearRows()
+{
+    beginResetModel();
+    m_rows.clear();
+    m_rows.squeeze();
+    m_more = false;
+    endResetModel();
 }
 
 bool HistoryTableModel::open(const HistoryLocation &location, QString *error)
@@ -54,7 +61,7 @@ bool HistoryTableModel::adopt(std::unique_ptr<SubmissionHistory> server, QString
 {
     // The server's tables are made and brought up to date as any run of the program does; the
     // connection, its time limits and its failures are the history's own.
-    clear();
+    clearRows();
     m_server = std::move(server);
     if (!m_server || !m_server->isOpen()) {
         if (error && m_server)
@@ -108,25 +115,114 @@ bool HistoryTableModel::setFilter(const HistoryQuery &query, QString *error)
     m_filter = query;
     m_filter.bySentAt = m_server != nullptr;
     if (!m_db.isOpen()) {
-        clear();
+        clearRows();
         return false;
     }
-    // Not forward-only: the model goes back to rows it fetched before. It fetches a screenful at
-    // a time as the view scrolls, and keeps only what was fetched.
-    QSqlQuery rows(m_db);
-    if (!m_filter.prepare(rows) || !rows.exec()) {
+    QList<Record> rows;
+    QString why;
+    const bool read = readPage(m_filter, std::nullopt, kPageRows + 1, &rows, &why);
+    if (!read)
+        rows.clear();
+    beginResetModel();
+    m_rows.clear();
+    m_rows.squeeze();
+    // One row more than a page tells whether there is more without asking again at the end.
+    m_more = rows.size() > kPageRows;
+    if (m_more)
+        rows.removeLast();
+    m_rows = std::move(rows);
+    endResetModel();
+    if (!read) {
         if (error)
-            *error = tr("The history cannot be read (%1).").arg(rows.lastError().text());
-        clear();
-        return false;
-    }
-    setQuery(std::move(rows));
-    if (lastError().isValid()) {
-        if (error)
-            *error = tr("The history cannot be read (%1).").arg(lastError().text());
+            *error = tr("The history cannot be read (%1).").arg(why);
         return false;
     }
     return true;
+}
+
+bool HistoryTableModel::readPage(const HistoryQuery &query,
+                                 const std::optional<HistoryQuery::Position> &after, int limit,
+                                 QList<Record> *rows, QString *error)
+{
+    if (!m_db.isOpen()) {
+        *error = tr("the history is not open");
+        return false;
+    }
+    QSqlQuery page(m_db);
+    // Forward only: a server's driver then hands the rows over as they come instead of holding
+    // the result whole, and a file's keeps no copy to go back to.
+    page.setForwardOnly(true);
+    if (!query.preparePage(page, after, limit) || !page.exec()) {
+        *error = page.lastError().text();
+        return false;
+    }
+    rows->reserve(rows->size() + limit);
+    while (page.next()) {
+        Record row;
+        row.sentAt = page.value(0).toLongLong();
+        row.endpoint = page.value(1).toString();
+        // The engines are few: a row shares its address's text with the row before.
+        if (!rows->isEmpty() && rows->constLast().endpoint == row.endpoint)
+            row.endpoint = rows->constLast().endpoint;
+        row.url = page.value(2).toString();
+        row.status = page.value(3).toInt();
+        row.position = { row.sentAt, page.value(4).toLongLong() };
+        rows->append(std::move(row));
+    }
+    if (page.lastError().isValid()) {
+        *error = page.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool HistoryTableModel::countRows(const HistoryQuery &query, qint64 *count, QString *error)
+{
+    if (!m_db.isOpen()) {
+        *error = tr("the history is not open");
+        return false;
+    }
+    QSqlQuery counting(m_db);
+    counting.setForwardOnly(true);
+    const QVariantList bound = query.values();
+    if (!counting.prepare(query.countStatement())) {
+        *error = counting.lastError().text();
+        return false;
+    }
+    for (qsizetype i = 0; i < bound.size(); ++i)
+        counting.bindValue(int(i), bound.at(i));
+    if (!counting.exec() || !counting.next()) {
+        *error = counting.lastError().text();
+        return false;
+    }
+    *count = counting.value(0).toLongLong();
+    return true;
+}
+
+bool HistoryTableModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && m_more;
+}
+
+void HistoryTableModel::fetchMore(const QModelIndex &parent)
+{
+    if (parent.isValid() || !m_more || m_rows.isEmpty())
+        return;
+    QList<Record> rows;
+    QString why;
+    if (!readPage(m_filter, m_rows.constLast().position, kPageRows + 1, &rows, &why)) {
+        m_more = false;
+        emit readFailed(tr("The rest of the history cannot be read (%1).").arg(why));
+        return;
+    }
+    m_more = rows.size() > kPageRows;
+    if (m_more)
+        rows.removeLast();
+    if (rows.isEmpty())
+        return;
+    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + rows.size() - 1));
+    m_rows.append(std::move(rows));
+    endInsertRows();
 }
 
 QStringList HistoryTableModel::sites()
@@ -157,39 +253,8 @@ QStringList HistoryTableModel::sites()
 
 SavedFile HistoryTableModel::saveCsv(const QString &path)
 {
-    return SavedFile::write(path, [this](QIODevice &out, QString *why) {
-        if (!m_db.isOpen()) {
-            *why = tr("the history is not open");
-            return false;
-        }
-        QSqlQuery rows(m_db);
-        rows.setForwardOnly(true);
-        if (!m_filter.prepare(rows) || !rows.exec()) {
-            *why = rows.lastError().text();
-            return false;
-        }
-        QStringList header;
-        for (int column = 0; column < ColumnCount; ++column)
-            header.append(headerData(column, Qt::Horizontal).toString());
-        if (out.write(HistoryCsv::record(header)) < 0) {
-            *why = out.errorString();
-            return false;
-        }
-        while (rows.next()) {
-            const QByteArray line =
-                HistoryCsv::record(rowTexts(rows.value(0).toLongLong(), rows.value(1).toString(),
-                                            rows.value(2).toString(), rows.value(3).toInt()));
-            if (out.write(line) != line.size()) {
-                *why = out.errorString();
-                return false;
-            }
-        }
-        if (rows.lastError().isValid()) {
-            *why = rows.lastError().text();
-            return false;
-        }
-        return true;
-    });
+    HistoryCsvSaving saving(this, path);
+    return saving.runToEnd();
 }
 
 QString HistoryTableModel::answerText(int status)
@@ -204,9 +269,22 @@ QString HistoryTableModel::answerText(int status)
 QStringList HistoryTableModel::rowTexts(qint64 sentAtMs, const QString &endpoint,
                                         const QString &url, int status) const
 {
-    const QString time = QDateTime::fromMSecsSinceEpoch(sentAtMs).toLocalTime().toString(
-        QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    return { time, m_labels.value(endpoint, endpoint), url, answerText(status) };
+    return { timeText(sentAtMs), m_labels.value(endpoint, endpoint), url, answerText(status) };
+}
+
+QString HistoryTableModel::timeText(qint64 sentAtMs) const
+{
+    if (m_lastTimeMs != sentAtMs) {
+        m_lastTimeText = QDateTime::fromMSecsSinceEpoch(sentAtMs).toLocalTime().toString(
+            QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        m_lastTimeMs = sentAtMs;
+    }
+    return m_lastTimeText;
+}
+
+int HistoryTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
 }
 
 int HistoryTableModel::columnCount(const QModelIndex &parent) const
@@ -216,22 +294,19 @@ int HistoryTableModel::columnCount(const QModelIndex &parent) const
 
 QVariant HistoryTableModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+    if (!index.isValid() || index.row() >= m_rows.size()
+        || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return {};
-    const QVariant raw = QSqlQueryModel::data(index, Qt::DisplayRole);
+    const Record &row = m_rows.at(index.row());
     switch (index.column()) {
     case TimeColumn:
-        return QDateTime::fromMSecsSinceEpoch(raw.toLongLong())
-            .toLocalTime()
-            .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    case EngineColumn: {
-        const QString address = raw.toString();
-        return role == Qt::ToolTipRole ? address : m_labels.value(address, address);
-    }
+        return timeText(row.sentAt);
+    case EngineColumn:
+        return role == Qt::ToolTipRole ? row.endpoint : m_labels.value(row.endpoint, row.endpoint);
     case UrlColumn:
-        return raw.toString();
+        return row.url;
     case AnswerColumn:
-        return answerText(raw.toInt());
+        return answerText(row.status);
     default:
         return {};
     }
@@ -240,7 +315,7 @@ QVariant HistoryTableModel::data(const QModelIndex &index, int role) const
 QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-        return QSqlQueryModel::headerData(section, orientation, role);
+        return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
     case TimeColumn:
         return tr("Time");

@@ -1,5 +1,6 @@
 #include "frmHistory.h"
 
+#include "history/HistoryCsvSaving.h"
 #include "history/HistoryOpening.h"
 #include "history/HistoryTableModel.h"
 #include "shell/Controls.h"
@@ -9,10 +10,13 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTableView>
@@ -20,6 +24,15 @@
 #include <QVBoxLayout>
 
 using namespace Controls;
+
+namespace {
+
+// The progress dialog counts in thousandths: a history may hold more rows than an int.
+constexpr int kProgressSteps = 1000;
+// A save shorter than this shows no dialog at all.
+constexpr int kProgressDelayMs = 400;
+
+} // namespace
 
 frmHistory::frmHistory(const HistoryLocation &history, const QHash<QString, QString> &engineLabels,
                        const QString &site, QWidget *parent)
@@ -119,6 +132,11 @@ frmHistory::frmHistory(const HistoryLocation &history, const QHash<QString, QStr
     connect(m_cboAnswer, &QComboBox::currentIndexChanged, this, &frmHistory::applyFilter);
     connect(m_cmdSaveCsv, &QPushButton::clicked, this, &frmHistory::saveCsv);
     connect(m_cmdClose, &QPushButton::clicked, this, &QDialog::close);
+    // A server that went away while the table scrolled: the rows shown stay, and the reason too.
+    connect(m_model, &HistoryTableModel::readFailed, this, [this](const QString &problem) {
+        m_lblHistoryProblem->setText(problem);
+        m_lblHistoryProblem->setVisible(true);
+    });
     applyFilter();
 }
 
@@ -154,6 +172,8 @@ void frmHistory::applyFilter()
     query.answer = HistoryQuery::Answer(m_cboAnswer->currentData().toInt());
     QString problem;
     const bool shown = m_model->setFilter(query, &problem);
+    // Other rows from the top: where the view was in the rows before means nothing in these.
+    m_tblHistory->scrollToTop();
     m_lblHistoryProblem->setText(problem);
     m_lblHistoryProblem->setVisible(!shown);
     m_cmdSaveCsv->setEnabled(shown);
@@ -167,7 +187,40 @@ void frmHistory::saveCsv()
                                                 tr("CSV files (*.csv);;All files (*)"));
     if (path.isEmpty())
         return;
-    const SavedFile saved = m_model->saveCsv(path);
-    if (!saved.ok)
+    // The rows are written a slice at a time while the event loop turns, so the window keeps
+    // drawing itself; the progress dialog keeps the filters from changing under the save, and
+    // its Cancel leaves the file as it was. This waits for the end, as a plain save would.
+    QPointer<frmHistory> alive(this);
+    auto *saving = new HistoryCsvSaving(m_model, path, this);
+    auto *progress = new QProgressDialog(tr("Saving the history as CSV..."), tr("Cancel"), 0,
+                                         kProgressSteps, this);
+    progress->setObjectName(QStringLiteral("prgSaveCsv"));
+    progress->setWindowTitle(tr("Save as CSV - Quorvel"));
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    // A small history is saved before the dialog would be worth seeing.
+    progress->setMinimumDuration(kProgressDelayMs);
+    connect(progress, &QProgressDialog::canceled, saving, &HistoryCsvSaving::cancel);
+    connect(
+        saving, &HistoryCsvSaving::progressed, progress, [progress](qint64 written, qint64 total) {
+            progress->setValue(total > 0 ? int(qMin(written, total) * kProgressSteps / total) : 0);
+        });
+    QEventLoop waiting;
+    connect(saving, &HistoryCsvSaving::finished, &waiting, &QEventLoop::quit);
+    // Gone with the window (its parent) while the loop turns: nothing is left to wait for.
+    connect(saving, &QObject::destroyed, &waiting, &QEventLoop::quit);
+    saving->start();
+    if (!saving->isFinished())
+        waiting.exec();
+    // The loop also ends when the program quits; a save not finished by then is not kept.
+    if (!alive)
+        return;
+    saving->cancel();
+    const SavedFile saved = saving->result();
+    const bool cancelled = saving->wasCancelled() && !saved.ok;
+    delete progress;
+    saving->deleteLater();
+    if (!saved.ok && !cancelled)
         MessageBox::warn(this, saved.error);
 }

@@ -11,14 +11,14 @@ QString tr(const char *text)
     return QCoreApplication::translate("SavedFile", text);
 }
 
-SavedFile failed(const QString &path, const QString &detail)
+} // namespace
+
+SavedFile SavedFile::failed(const QString &path, const QString &detail)
 {
     return SavedFile {
         false, tr("%1 could not be saved: %2.").arg(QDir::toNativeSeparators(path), detail)
     };
 }
-
-} // namespace
 
 SavedFile SavedFile::write(const QString &path, const QByteArray &bytes)
 {

@@ -21,4 +21,6 @@ struct SavedFile
     // old file stays.
     static SavedFile write(const QString &path,
                            const std::function<bool(QIODevice &out, QString *why)> &produce);
+    // What a write of `path` that failed for `detail` says.
+    static SavedFile failed(const QString &path, const QString &detail);
 };

@@ -1,13 +1,18 @@
 #include "history/HistoryCsv.h"
+#include "history/HistoryCsvSaving.h"
 #include "history/HistoryQuery.h"
 #include "history/HistoryTableModel.h"
 #include "history/SubmissionHistory.h"
+#include "support/TestPostgres.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -47,6 +52,46 @@ QString local(int minute)
     return at(minute).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+// `count` URLs named prefix0, prefix1, ...
+QList<AnnouncedUrl> numbered(const QString &prefix, int count)
+{
+    QList<AnnouncedUrl> list;
+    for (int i = 0; i < count; ++i)
+        list.append({ QStringLiteral("https://www.example.org/%1%2").arg(prefix).arg(i), {} });
+    return list;
+}
+
+// The URLs of numbered(prefix, count), last first: the order the table shows one batch in.
+QStringList newestFirst(const QString &prefix, int count)
+{
+    QStringList list;
+    for (int i = count - 1; i >= 0; --i)
+        list.append(QStringLiteral("https://www.example.org/%1%2").arg(prefix).arg(i));
+    return list;
+}
+
+QStringList urlColumn(HistoryTableModel &model)
+{
+    QStringList urls;
+    for (const QStringList &row : rowsOf(model))
+        urls.append(row.at(HistoryTableModel::UrlColumn));
+    return urls;
+}
+
+QByteArray csvOf(HistoryTableModel &model)
+{
+    QByteArray bytes = HistoryCsv::record({ "Time", "Engine", "URL", "Answer" });
+    for (const QStringList &row : rowsOf(model))
+        bytes += HistoryCsv::record(row);
+    return bytes;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 // The History window's logic: which rows, how they read, and the CSV file, over a history
@@ -66,14 +111,46 @@ private slots:
     void rowsComeAsTheViewScrolls();
     void csvFileHoldsTheFilteredRows();
     void missingOrForeignFileIsNotTouched();
+    void pagesFollowOnOverEqualTimes_data() { databases(); }
+    void pagesFollowOnOverEqualTimes();
+    void modelHoldsOnlyTheFetchedPages_data() { databases(); }
+    void modelHoldsOnlyTheFetchedPages();
+    void csvInSlicesLeavesTheLoopTurning_data() { databases(); }
+    void csvInSlicesLeavesTheLoopTurning();
+    void cancelledCsvLeavesNoFile_data();
+    void cancelledCsvLeavesNoFile();
 
 private:
+    void databases();
+    // A history of its own in the database of the current data row, empty.
+    HistoryLocation emptyHistory();
+
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_file;
+    std::unique_ptr<TestPostgres> m_server;
 };
+
+void tst_HistoryTable::databases()
+{
+    QTest::addColumn<bool>("server");
+    QTest::newRow("sqlite") << false;
+    QTest::newRow("postgresql") << true;
+}
+
+HistoryLocation tst_HistoryTable::emptyHistory()
+{
+    QFETCH(bool, server);
+    if (!server)
+        return HistoryLocation::sqliteFile(m_dir->filePath(QStringLiteral("paged.sqlite")));
+    m_server = std::make_unique<TestPostgres>();
+    if (!m_server->isValid())
+        qWarning("%s", qPrintable(m_server->error()));
+    return m_server->location();
+}
 
 void tst_HistoryTable::init()
 {
+    m_server.reset();
     m_dir = std::make_unique<QTemporaryDir>();
     m_file = m_dir->filePath(QStringLiteral("quorvel.sqlite"));
     SubmissionHistory history(m_file);
@@ -292,6 +369,171 @@ void tst_HistoryTable::missingOrForeignFileIsNotTouched()
     QFile after(foreign);
     QVERIFY(after.open(QIODevice::ReadOnly));
     QCOMPARE(after.readAll(), bytes);
+}
+
+void tst_HistoryTable::pagesFollowOnOverEqualTimes()
+{
+    // A page ends inside a batch whose rows share their time, and the next batch has the same
+    // time again: each row comes once, in the order it was sent, newest first.
+    const HistoryLocation location = emptyHistory();
+    {
+        SubmissionHistory history(location);
+        QVERIFY2(history.isOpen(), qPrintable(history.error()));
+        QVERIFY(history.recordBatch(kEndpoint, "www.example.org", numbered("a", 300), 200, at(1)));
+        QVERIFY(history.recordBatch(kOther, "www.example.org", numbered("b", 300), 403, at(1)));
+        QVERIFY(history.recordBatch(kEndpoint, "other.example", numbered("c", 10), 200, at(2)));
+    }
+    HistoryTableModel model;
+    QString error;
+    QVERIFY2(model.open(location, &error), qPrintable(error));
+    QVERIFY2(model.setFilter({}, &error), qPrintable(error));
+    QCOMPARE(model.rowCount(), HistoryTableModel::kPageRows);
+    QVERIFY(model.canFetchMore());
+    model.fetchMore();
+    QCOMPARE(model.rowCount(), 2 * HistoryTableModel::kPageRows);
+    QCOMPARE(urlColumn(model),
+             newestFirst("c", 10) + newestFirst("b", 300) + newestFirst("a", 300));
+    QVERIFY(!model.canFetchMore());
+    QCOMPARE(model.index(0, HistoryTableModel::TimeColumn).data().toString(), local(2));
+    QCOMPARE(model.index(609, HistoryTableModel::AnswerColumn).data().toString(),
+             QStringLiteral("200 received"));
+
+    QVERIFY(model.setFilter({ QStringLiteral("other.example"), HistoryQuery::Answer::Any }));
+    QVERIFY(!model.canFetchMore());
+    QCOMPARE(urlColumn(model), newestFirst("c", 10));
+    QVERIFY(model.setFilter({ QString(), HistoryQuery::Answer::Rejected }));
+    QCOMPARE(model.rowCount(), HistoryTableModel::kPageRows);
+    QCOMPARE(urlColumn(model), newestFirst("b", 300));
+    QVERIFY(model.setFilter({ QStringLiteral("www.example.org"), HistoryQuery::Answer::Received }));
+    QCOMPARE(urlColumn(model), newestFirst("a", 300));
+    QVERIFY(model.setFilter({ QStringLiteral("www.example.org"), HistoryQuery::Answer::TryLater }));
+    QCOMPARE(model.rowCount(), 0);
+    QVERIFY(!model.canFetchMore());
+}
+
+void tst_HistoryTable::modelHoldsOnlyTheFetchedPages()
+{
+    const HistoryLocation location = emptyHistory();
+    {
+        SubmissionHistory history(location);
+        QVERIFY2(history.isOpen(), qPrintable(history.error()));
+        QVERIFY(history.recordBatch(kEndpoint, "www.example.org", numbered("p", 5000), 200, at(1)));
+    }
+    HistoryTableModel model;
+    QVERIFY(model.open(location, nullptr));
+    QVERIFY(model.setFilter({}));
+    // A server's driver, asked for the table at once, would hold all 5000 rows from the start.
+    QCOMPARE(model.rowCount(), HistoryTableModel::kPageRows);
+    QCOMPARE(model.index(0, HistoryTableModel::UrlColumn).data().toString(),
+             QStringLiteral("https://www.example.org/p4999"));
+    // A view scrolled to the end of what it has asks for one page more, and no more.
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    model.fetchMore();
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(inserted.first().at(1).toInt(), HistoryTableModel::kPageRows);
+    QCOMPARE(inserted.first().at(2).toInt(), 2 * HistoryTableModel::kPageRows - 1);
+    QCOMPARE(model.rowCount(), 2 * HistoryTableModel::kPageRows);
+    QCOMPARE(
+        model.index(HistoryTableModel::kPageRows, HistoryTableModel::UrlColumn).data().toString(),
+        QStringLiteral("https://www.example.org/p%1").arg(4999 - HistoryTableModel::kPageRows));
+    QCOMPARE(rowsOf(model).size(), 5000);
+}
+
+void tst_HistoryTable::csvInSlicesLeavesTheLoopTurning()
+{
+    // More rows than two slices, the slices ending inside batches that share their time, and
+    // cells that CSV quotes or a spreadsheet would run.
+    const HistoryLocation location = emptyHistory();
+    {
+        SubmissionHistory history(location);
+        QVERIFY2(history.isOpen(), qPrintable(history.error()));
+        QVERIFY(history.recordBatch(kEndpoint, "www.example.org", numbered("a", 2500), 200, at(1)));
+        QVERIFY(history.recordBatch(kOther, "www.example.org", numbered("b,", 2500), 429, at(1)));
+        QVERIFY(history.recordBatch(kEndpoint, "www.example.org",
+                                    urls({ "=cmd|' /C calc'!A0", "https://www.example.org/\"q\"" }),
+                                    403, at(2)));
+    }
+    HistoryTableModel model;
+    QVERIFY(model.open(location, nullptr));
+    model.setEngineLabels({ { kEndpoint, QStringLiteral("api.indexnow.org") } });
+    QVERIFY(model.setFilter({}));
+    const QByteArray expected = csvOf(model);
+    QVERIFY(expected.contains(",'=cmd|' /C calc'!A0,403 rejected\r\n"));
+    QVERIFY(expected.contains(",\"https://www.example.org/b,0\",429 try again later\r\n"));
+    QVERIFY(model.setFilter({}));
+
+    const QString path = m_dir->filePath(QStringLiteral("sliced.csv"));
+    HistoryCsvSaving saving(&model, path);
+    int ticks = 0;
+    QList<int> ticksAtProgress;
+    QTimer ticker;
+    ticker.setInterval(0);
+    connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+    connect(&saving, &HistoryCsvSaving::progressed, this, [&] { ticksAtProgress.append(ticks); });
+    QSignalSpy finished(&saving, &HistoryCsvSaving::finished);
+    ticker.start();
+    saving.start();
+    QVERIFY(!saving.isFinished());
+    QCOMPARE(saving.rowsTotal(), 5002);
+    QTRY_VERIFY_WITH_TIMEOUT(saving.isFinished(), 120000);
+    ticker.stop();
+    QCOMPARE(finished.size(), 1);
+    QVERIFY2(saving.result().ok, qPrintable(saving.result().error));
+    QCOMPARE(saving.rowsWritten(), 5002);
+    // The header, three slices and the end; the timer had its turns between them.
+    QVERIFY2(ticksAtProgress.size() >= 4, qPrintable(QString::number(ticksAtProgress.size())));
+    QVERIFY(ticksAtProgress.last() > ticksAtProgress.first());
+    QCOMPARE(contents(path), expected);
+
+    // The same bytes as a save that does not return to the event loop.
+    const QString whole = m_dir->filePath(QStringLiteral("whole.csv"));
+    const SavedFile saved = model.saveCsv(whole);
+    QVERIFY2(saved.ok, qPrintable(saved.error));
+    QCOMPARE(contents(whole), expected);
+    // The table itself was left as it was.
+    QCOMPARE(model.rowCount(), HistoryTableModel::kPageRows);
+}
+
+void tst_HistoryTable::cancelledCsvLeavesNoFile_data()
+{
+    QTest::addColumn<QByteArray>("before"); // what is at the path; empty: no file
+    QTest::newRow("new file") << QByteArray();
+    QTest::newRow("over an old file") << QByteArray("old,file\r\n");
+}
+
+void tst_HistoryTable::cancelledCsvLeavesNoFile()
+{
+    QFETCH(QByteArray, before);
+    {
+        SubmissionHistory history(m_file);
+        QVERIFY(history.recordBatch(kEndpoint, "www.example.org", numbered("p", 6000), 200, at(9)));
+    }
+    const QDir folder(m_dir->filePath(QStringLiteral("out")));
+    QVERIFY(folder.mkpath(QStringLiteral(".")));
+    const QString path = folder.filePath(QStringLiteral("history.csv"));
+    if (!before.isEmpty()) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write(before) == before.size());
+    }
+    HistoryTableModel model;
+    QVERIFY(model.open(m_file, nullptr));
+    QVERIFY(model.setFilter({}));
+    HistoryCsvSaving saving(&model, path);
+    // Cancelled once a slice is written, with more to come.
+    connect(&saving, &HistoryCsvSaving::progressed, &saving, [&](qint64 written) {
+        if (written > 0)
+            saving.cancel();
+    });
+    saving.start();
+    QTRY_VERIFY_WITH_TIMEOUT(saving.isFinished(), 120000);
+    QVERIFY(saving.wasCancelled());
+    QVERIFY(!saving.result().ok);
+    QCOMPARE(saving.result().error, QString());
+    QCOMPARE(saving.rowsWritten(), qint64(HistoryCsvSaving::kSliceRows));
+    // Nothing half written, at the path or beside it.
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden),
+             before.isEmpty() ? QStringList() : QStringList { "history.csv" });
+    QCOMPARE(contents(path), before);
 }
 
 QTEST_GUILESS_MAIN(tst_HistoryTable)

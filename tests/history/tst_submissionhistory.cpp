@@ -111,6 +111,8 @@ private slots:
     void lockedByAnotherProgram();
     void readOnlyHistoryStillLeavesOut_data();
     void readOnlyHistoryStillLeavesOut();
+    void readOnlyOlderHistory_data();
+    void readOnlyOlderHistory();
     void twoAtOnce_data() { bothDatabases(); }
     void twoAtOnce();
     void claimsKeepOtherRunsOut_data() { bothDatabases(); }
@@ -126,6 +128,7 @@ private slots:
     void windowOpensAServerWithoutWaiting_data();
     void windowOpensAServerWithoutWaiting();
     void anAbandonedQuestionsAnswerIsDropped();
+    void sharedHistoryStaysUsableByOlderCopies();
 
 private:
     // A column "server" of the two kinds of history: an SQLite file in the test's folder and a
@@ -495,6 +498,52 @@ void tst_SubmissionHistory::readOnlyHistoryStillLeavesOut()
         QVERIFY(!none.isOpen());
         QVERIFY2(none.error().endsWith(QStringLiteral(" cannot be made: the folder is read-only.")),
                  qPrintable(none.error()));
+    }
+}
+
+void tst_SubmissionHistory::readOnlyOlderHistory_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<bool>("opens");
+    // A file of this version is read as it is; an older one lacks tables this version reads.
+    QTest::newRow("same tables") << 3 << true;
+    QTest::newRow("tables missing") << 2 << false;
+}
+
+void tst_SubmissionHistory::readOnlyOlderHistory()
+{
+    QFETCH(int, version);
+    QFETCH(bool, opens);
+    {
+        SubmissionHistory history(m_path);
+        QVERIFY(history.recordBatch(kEndpoint, kHost, { { "https://www.example.org/a", {} } }, 200,
+                                    at(5)));
+    }
+    // The number is the test's own.
+    peek(m_path, QStringLiteral("PRAGMA user_version = %1").arg(version));
+    QCOMPARE(peek(m_path, "PRAGMA user_version").toInt(), version);
+    QCOMPARE(::chmod(QFile::encodeName(m_path).constData(), mode_t(0444)), 0);
+    QCOMPARE(::chmod(QFile::encodeName(m_folder->path()).constData(), mode_t(0777)), 0);
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot)
+        ::setfsuid(65534);
+    const auto restore = qScopeGuard([&] {
+        if (asRoot)
+            ::setfsuid(0);
+        ::chmod(QFile::encodeName(m_folder->path()).constData(), 0700);
+    });
+
+    SubmissionHistory history(m_path);
+    QCOMPARE(history.isOpen(), opens);
+    if (opens) {
+        QVERIFY(history.isReadOnly());
+        QCOMPARE(
+            history.filter(kEndpoint, { { "https://www.example.org/a", {} } }, at(5, 13), false)
+                .recent,
+            1);
+    } else {
+        QVERIFY2(history.error().contains(QStringLiteral("cannot be brought up to date")),
+                 qPrintable(history.error()));
     }
 }
 
@@ -870,6 +919,39 @@ void tst_SubmissionHistory::anAbandonedQuestionsAnswerIsDropped()
     QVERIFY(!opening.isWaiting());
     QVERIFY(!finished.wait(1000));
     QVERIFY(!opening.take());
+}
+
+// Machines that share a history may run older copies of the program. Reading the sent URLs a
+// page at a time needs a number on each row, which is added to a history an older copy made
+// without changing the history's version: an older copy would refuse a newer version, and it
+// goes on writing rows that get their number by themselves.
+void tst_SubmissionHistory::sharedHistoryStaysUsableByOlderCopies()
+{
+    TestPostgres server;
+    QVERIFY2(server.isValid(), qPrintable(server.error()));
+    {
+        SubmissionHistory made(server.location());
+        QVERIFY2(made.isOpen(), qPrintable(made.error()));
+    }
+    // As an older copy makes it: no number on the rows.
+    QVERIFY(server.exec("ALTER TABLE sent_urls DROP COLUMN id"));
+    QVERIFY(server.exec("INSERT INTO sent_urls (url, host, endpoint, status, sent_at)"
+                        " VALUES ('https://www.example.org/a', 'www.example.org', 'e', 200, 1)"));
+
+    SubmissionHistory history(server.location());
+    QVERIFY2(history.isOpen(), qPrintable(history.error()));
+    QCOMPARE(server.peek("SELECT version FROM quorvel_schema").toInt(),
+             SubmissionHistory::kSchemaVersion);
+    QCOMPARE(SubmissionHistory::kSchemaVersion, 3); // what the copies of the last release read
+    QCOMPARE(server.peek("SELECT count(*) FROM sent_urls WHERE id IS NOT NULL").toInt(), 1);
+    QCOMPARE(server.peek("SELECT count(*) FROM pg_indexes WHERE tablename = 'sent_urls'"
+                         " AND indexname = 'sent_urls_by_sent_at'")
+                 .toInt(),
+             1);
+    // An older copy's insert, which names no number, still goes in, and gets one.
+    QVERIFY(server.exec("INSERT INTO sent_urls (url, host, endpoint, status, sent_at)"
+                        " VALUES ('https://www.example.org/b', 'www.example.org', 'e', 200, 2)"));
+    QCOMPARE(server.peek("SELECT count(DISTINCT id) FROM sent_urls").toInt(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_SubmissionHistory)
