@@ -9,6 +9,7 @@
 #include "IndexNow.h"
 #include "Interruption.h"
 #include "Submit.h"
+#include "history/SubmissionHistory.h"
 #include "net/TickClock.h"
 
 #include <QCoreApplication>
@@ -89,6 +90,12 @@ int run(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorvel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
+
+    // Two runs on one machine take turns at the history's write lock, each for as long as it
+    // records a post; under load that can pass the window's short wait, and a run that gives
+    // up would go on without the history (or stop at a claim). Ctrl-C still ends the wait at
+    // its end.
+    SubmissionHistory::setBusyWait(std::chrono::seconds(10));
 
     Console console;
     const QStringList arguments = QCoreApplication::arguments();

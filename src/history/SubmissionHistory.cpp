@@ -33,9 +33,19 @@ QString tr(const char *text)
 
 const QString kDriver = QStringLiteral("QSQLITE");
 const QString kServerDriver = QStringLiteral("QPSQL");
-// Another copy of the program may be writing a batch; a batch takes well under this.
-const QString kConnectOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000");
-const QString kReadOnlyOptions = kConnectOptions + QStringLiteral(";QSQLITE_OPEN_READONLY");
+// How long a connection waits for another copy of the program writing the same file (see
+// setBusyWait()).
+std::atomic<qint64> s_busyWaitMs { 2000 };
+
+QString connectOptions()
+{
+    return QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(s_busyWaitMs.load());
+}
+
+QString readOnlyOptions()
+{
+    return connectOptions() + QStringLiteral(";QSQLITE_OPEN_READONLY");
+}
 
 // SQLite's primary result codes, as the driver reports them.
 enum SqliteCode {
@@ -309,6 +319,11 @@ SubmissionHistory::SubmissionHistory(const QString &filePath)
     : SubmissionHistory(HistoryLocation::sqliteFile(filePath))
 { }
 
+void SubmissionHistory::setBusyWait(std::chrono::milliseconds wait)
+{
+    s_busyWaitMs = qMax<qint64>(0, wait.count());
+}
+
 SubmissionHistory::ServerAnswer SubmissionHistory::askServer(const HistoryLocation &location)
 {
     const PqFunctions *pq = pqFunctions();
@@ -572,7 +587,7 @@ bool SubmissionHistory::openSqlite()
         return fail(tr("cannot be made: %1").arg(m_readOnlyCause), {});
     m_db = QSqlDatabase::addDatabase(kDriver, m_connectionName);
     m_db.setDatabaseName(filePath);
-    m_db.setConnectOptions(m_readOnlyCause.isEmpty() ? kConnectOptions : kReadOnlyOptions);
+    m_db.setConnectOptions(m_readOnlyCause.isEmpty() ? connectOptions() : readOnlyOptions());
     if (!m_db.open())
         return fail(tr("cannot be opened"), cause(m_db.lastError()));
 
@@ -588,7 +603,7 @@ bool SubmissionHistory::openSqlite()
         m_db.close();
         m_db.setDatabaseName(QUrl::fromLocalFile(filePath).toString(QUrl::FullyEncoded)
                              + QStringLiteral("?immutable=1"));
-        m_db.setConnectOptions(kReadOnlyOptions + QStringLiteral(";QSQLITE_OPEN_URI"));
+        m_db.setConnectOptions(readOnlyOptions() + QStringLiteral(";QSQLITE_OPEN_URI"));
         if (!m_db.open())
             return fail(tr("cannot be opened"), cause(m_db.lastError()));
         query = QSqlQuery(m_db);

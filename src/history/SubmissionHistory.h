@@ -56,6 +56,13 @@ public:
     // safe on any thread. NotAsked when libpq is not installed.
     static ServerAnswer askServer(const HistoryLocation &location);
 
+    // How long an SQLite history waits for another copy of the program that is writing it, for
+    // histories opened from now on; 2 s unless set. A batch takes well under that, but a busy
+    // machine can stretch it, and a command that gives up goes on without the history (or
+    // stops, at a claim), so the command line waits longer; the window, which stands still
+    // meanwhile, does not.
+    static void setBusyWait(std::chrono::milliseconds wait);
+
     // quorvel.sqlite in the folder of `profilesFile`.
     static QString filePathBeside(const QString &profilesFile);
 

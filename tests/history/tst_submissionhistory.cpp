@@ -14,7 +14,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include <sys/fsuid.h>
 #include <sys/stat.h>
@@ -129,6 +132,8 @@ private slots:
     void windowOpensAServerWithoutWaiting();
     void anAbandonedQuestionsAnswerIsDropped();
     void sharedHistoryStaysUsableByOlderCopies();
+    void commandsWaitLongerForAWritingCopy_data();
+    void commandsWaitLongerForAWritingCopy();
 
 private:
     // A column "server" of the two kinds of history: an SQLite file in the test's folder and a
@@ -952,6 +957,56 @@ void tst_SubmissionHistory::sharedHistoryStaysUsableByOlderCopies()
     QVERIFY(server.exec("INSERT INTO sent_urls (url, host, endpoint, status, sent_at)"
                         " VALUES ('https://www.example.org/b', 'www.example.org', 'e', 200, 2)"));
     QCOMPARE(server.peek("SELECT count(DISTINCT id) FROM sent_urls").toInt(), 2);
+}
+
+void tst_SubmissionHistory::commandsWaitLongerForAWritingCopy_data()
+{
+    QTest::addColumn<int>("waitSeconds");
+    QTest::addColumn<bool>("claims");
+    QTest::newRow("the window's wait") << 2 << false;
+    QTest::newRow("a command's wait") << 10 << true;
+}
+
+// Another copy of the program holds the write lock for three seconds, as a run recording a
+// post on a loaded machine may: the window gives up after its short wait, a command waits.
+void tst_SubmissionHistory::commandsWaitLongerForAWritingCopy()
+{
+    QFETCH(int, waitSeconds);
+    QFETCH(bool, claims);
+    {
+        SubmissionHistory made(m_path);
+        QVERIFY2(made.isOpen(), qPrintable(made.error()));
+    }
+    std::atomic<bool> holding { false };
+    std::thread writer([this, &holding] {
+        const QString name = QStringLiteral("writing-copy");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(m_path);
+            QSqlQuery lock(db);
+            if (db.open() && lock.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+                holding = true;
+                std::this_thread::sleep_for(std::chrono::seconds(3));
+                lock.exec(QStringLiteral("ROLLBACK"));
+            }
+            holding = true; // also when the lock could not be taken: the test then fails below
+        }
+        QSqlDatabase::removeDatabase(name);
+    });
+    const auto joined = qScopeGuard([&writer] { writer.join(); });
+    QTRY_VERIFY(holding);
+    SubmissionHistory::setBusyWait(std::chrono::seconds(waitSeconds));
+    const auto restore =
+        qScopeGuard([] { SubmissionHistory::setBusyWait(std::chrono::seconds(2)); });
+
+    SubmissionHistory history(m_path);
+    QVERIFY2(history.isOpen(), qPrintable(history.error()));
+    QList<AnnouncedUrl> claimed;
+    int elsewhere = 0;
+    QCOMPARE(history.claim(kEndpoint, { { QStringLiteral("https://www.example.org/a"), {} } },
+                           QStringLiteral("run"), at(5), &claimed, &elsewhere),
+             claims);
+    QCOMPARE(claimed.size(), claims ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(tst_SubmissionHistory)
