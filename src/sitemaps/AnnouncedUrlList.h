@@ -1,12 +1,12 @@
 #pragma once
 
 #include "AnnouncedUrl.h"
+#include "text/IndexIterator.h"
 #include "text/Utf8List.h"
 
 #include <QList>
 
 #include <initializer_list>
-#include <iterator>
 #include <limits>
 
 // The URLs of an announcement with their lastmod, kept small: the addresses as UTF-8 in one
@@ -67,39 +67,7 @@ public:
     }
 
     // Walks the URLs, an AnnouncedUrl made for each in turn.
-    class const_iterator
-    {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = AnnouncedUrl;
-        using difference_type = qsizetype;
-        using pointer = void;
-        using reference = AnnouncedUrl;
-
-        const_iterator() = default;
-        const_iterator(const AnnouncedUrlList *list, qsizetype i)
-            : m_list(list)
-            , m_i(i)
-        { }
-        AnnouncedUrl operator*() const { return m_list->at(m_i); }
-        const_iterator &operator++()
-        {
-            ++m_i;
-            return *this;
-        }
-        const_iterator operator++(int)
-        {
-            const_iterator before = *this;
-            ++m_i;
-            return before;
-        }
-        bool operator==(const const_iterator &other) const { return m_i == other.m_i; }
-        bool operator!=(const const_iterator &other) const { return m_i != other.m_i; }
-
-    private:
-        const AnnouncedUrlList *m_list = nullptr;
-        qsizetype m_i = 0;
-    };
+    using const_iterator = IndexIterator<AnnouncedUrlList, AnnouncedUrl>;
     const_iterator begin() const { return { this, 0 }; }
     const_iterator end() const { return { this, size() }; }
 

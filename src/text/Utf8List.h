@@ -1,13 +1,13 @@
 #pragma once
 
+#include "text/IndexIterator.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
-
-#include <iterator>
 
 // A list of texts kept as UTF-8, one after the other in one block, with the end of each in a
 // table beside it. A million URLs of a large site cost their bytes and eight bytes each here,
@@ -56,39 +56,7 @@ public:
     friend bool operator==(const QStringList &texts, const Utf8List &list) { return list == texts; }
 
     // Walks the texts as QStrings, made one at a time.
-    class const_iterator
-    {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = QString;
-        using difference_type = qsizetype;
-        using pointer = void;
-        using reference = QString;
-
-        const_iterator() = default;
-        const_iterator(const Utf8List *list, qsizetype i)
-            : m_list(list)
-            , m_i(i)
-        { }
-        QString operator*() const { return m_list->at(m_i); }
-        const_iterator &operator++()
-        {
-            ++m_i;
-            return *this;
-        }
-        const_iterator operator++(int)
-        {
-            const_iterator before = *this;
-            ++m_i;
-            return before;
-        }
-        bool operator==(const const_iterator &other) const { return m_i == other.m_i; }
-        bool operator!=(const const_iterator &other) const { return m_i != other.m_i; }
-
-    private:
-        const Utf8List *m_list = nullptr;
-        qsizetype m_i = 0;
-    };
+    using const_iterator = IndexIterator<Utf8List, QString>;
     const_iterator begin() const { return { this, 0 }; }
     const_iterator end() const { return { this, size() }; }
 

@@ -313,11 +313,7 @@ void tst_GooglePage::sharedHistoryIsAwaitedWithThePageFree()
     // A server that takes the connection and never answers.
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost));
-    HistoryLocation silentLocation;
-    QString error;
-    QVERIFY(HistoryLocation::parse(
-        QStringLiteral("postgresql://quorvel@127.0.0.1:%1/quorvel").arg(silent.serverPort()),
-        silentLocation, error));
+    const HistoryLocation silentLocation = TestPostgres::loopback(silent.serverPort());
     m_page->setHistoryLocation(silentLocation);
     const qsizetype asked = m_standIn->requests().size();
     QTest::mouseClick(child<QPushButton>(QStringLiteral("cmdSitemapStatus")), Qt::LeftButton);

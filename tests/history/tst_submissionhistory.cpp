@@ -835,13 +835,7 @@ void tst_SubmissionHistory::silentServerLeavesTheEventLoopTurning()
 {
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost));
-    HistoryLocation location;
-    QString error;
-    QVERIFY2(
-        HistoryLocation::parse(
-            QStringLiteral("postgresql://quorvel@127.0.0.1:%1/quorvel").arg(silent.serverPort()),
-            location, error),
-        qPrintable(error));
+    const HistoryLocation location = TestPostgres::loopback(silent.serverPort());
     int ticks = 0;
     QTimer ticking;
     connect(&ticking, &QTimer::timeout, this, [&ticks] { ++ticks; });
@@ -869,12 +863,7 @@ void tst_SubmissionHistory::windowOpensAServerWithoutWaiting()
     QFETCH(bool, answers);
     TestPostgres server;
     QVERIFY2(server.isValid(), qPrintable(server.error()));
-    HistoryLocation location = server.location();
-    if (!answers) {
-        QString error;
-        QVERIFY(HistoryLocation::parse(QStringLiteral("postgresql://quorvel@127.0.0.1:1/quorvel"),
-                                       location, error));
-    }
+    const HistoryLocation location = answers ? server.location() : TestPostgres::loopback(1);
     HistoryOpening opening;
     QSignalSpy finished(&opening, &HistoryOpening::finished);
     QVERIFY(!opening.open(location));
@@ -902,10 +891,7 @@ void tst_SubmissionHistory::anAbandonedQuestionsAnswerIsDropped()
 {
     TestPostgres server;
     QVERIFY2(server.isValid(), qPrintable(server.error()));
-    HistoryLocation nobody;
-    QString error;
-    QVERIFY(HistoryLocation::parse(QStringLiteral("postgresql://quorvel@127.0.0.1:1/quorvel"),
-                                   nobody, error));
+    const HistoryLocation nobody = TestPostgres::loopback(1);
     HistoryOpening opening;
     QSignalSpy finished(&opening, &HistoryOpening::finished);
     QVERIFY(!opening.open(nobody));

@@ -1005,11 +1005,7 @@ void tst_IndexNowPage::sharedHistoryIsAwaitedWithTheWindowFree()
     // A server that takes the connection and never answers: the wait is cancelled at once.
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost));
-    HistoryLocation silentLocation;
-    QString error;
-    QVERIFY(HistoryLocation::parse(
-        QStringLiteral("postgresql://quorvel@127.0.0.1:%1/quorvel").arg(silent.serverPort()),
-        silentLocation, error));
+    const HistoryLocation silentLocation = TestPostgres::loopback(silent.serverPort());
     page->setHistoryLocation(silentLocation);
     fixture.setUrls(fixture.site.url("/c"));
     fixture.click("cmdAnnounce");

@@ -89,3 +89,12 @@ bool TestPostgres::run(const QString &database, const QString &statement, QVaria
     QSqlDatabase::removeDatabase(name);
     return done;
 }
+
+HistoryLocation TestPostgres::loopback(quint16 port)
+{
+    HistoryLocation location;
+    QString error;
+    HistoryLocation::parse(
+        QStringLiteral("postgresql://quorvel@127.0.0.1:%1/quorvel").arg(port), location, error);
+    return location;
+}

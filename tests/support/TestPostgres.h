@@ -27,6 +27,10 @@ public:
     bool isValid() const { return m_error.isEmpty(); }
     const QString &error() const { return m_error; }
 
+    // A server history at `port` of this machine's loopback address, where a test listens without
+    // ever answering, or where nothing listens at all (port 1).
+    static HistoryLocation loopback(quint16 port);
+
     // The server's socket folder; empty when none is set.
     static QString socketFolder();
     // The database, reached as `user` (the superuser by default).
