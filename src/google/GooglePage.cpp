@@ -221,14 +221,17 @@ void GooglePage::setHistoryLocation(const HistoryLocation &location)
     if (location == m_historyLocation)
         return;
     m_historyLocation = location;
-    m_historyChanged = true;
+    m_historyChanged = m_history != nullptr;
     m_restoredKeySite.clear();
     // A server of the old choice that has not answered yet is forgotten; a run that waits for
-    // it asks the new one.
+    // it takes the new one, at once when it need not be waited for.
     if (m_historyOpening->isWaiting()) {
         m_historyOpening->abandon();
-        if (m_startWhenOpen && !history() && !m_historyOpening->isWaiting())
-            historyOpened();
+        if (m_startWhenOpen) {
+            history();
+            if (!m_historyOpening->isWaiting())
+                startWhatWaited();
+        }
     }
 }
 
@@ -263,13 +266,20 @@ void GooglePage::historyOpened()
     m_history = m_historyOpening->take();
     if (!m_history)
         return;
-    if (std::optional<GoogleRun::Action> action = std::exchange(m_startWhenOpen, {})) {
-        start(*action);
+    if (m_startWhenOpen) {
+        startWhatWaited();
         return;
     }
     if (m_txtGoogleKey->text().trimmed().isEmpty())
         restoreKeyPath();
     setStatus(m_site.isValid() ? QString() : m_site.problem);
+    updateActions();
+}
+
+void GooglePage::startWhatWaited()
+{
+    if (std::optional<GoogleRun::Action> action = std::exchange(m_startWhenOpen, {}))
+        start(*action);
     updateActions();
 }
 

@@ -61,6 +61,7 @@ private:
     void setStatus(const QString &text);
     SubmissionHistory *history();
     void historyOpened();
+    void startWhatWaited();
     void restoreKeyPath();
     void chooseKey();
     void fillAnnouncedPages();

@@ -341,17 +341,18 @@ void IndexNowPage::setHistoryLocation(const HistoryLocation &location)
     if (location == m_historyLocation)
         return;
     m_historyLocation = location;
-    m_historyChanged = true;
+    m_historyChanged = m_history != nullptr;
     m_historyTried = false;
     m_historyProblemsTold.clear();
     // A server of the old choice that has not answered yet is forgotten; an announcement that
-    // waits for it asks the new one.
+    // waits for it takes the new one, at once when it need not be waited for.
     if (m_historyOpening->isWaiting()) {
         m_historyOpening->abandon();
         if (m_waitingForHistory) {
             m_historyRetryAllowed = true;
-            if (!history() && !m_historyOpening->isWaiting())
-                historyOpened();
+            history();
+            if (!m_historyOpening->isWaiting())
+                announceWhatWaited();
         }
     }
 }
@@ -402,11 +403,15 @@ void IndexNowPage::historyOpened()
         reportHistoryProblem(m_history->error());
     else if (!isBusy())
         setStatus(QString());
-    if (std::optional<PreparedAnnouncement> waiting = std::exchange(m_waitingForHistory, {})) {
-        goOnAnnouncing(*waiting);
-    } else if (!m_shownHost.isEmpty() && m_txtKey->text().trimmed().isEmpty()) {
+    if (!m_waitingForHistory && !m_shownHost.isEmpty() && m_txtKey->text().trimmed().isEmpty())
         followSite(m_shownHost);
-    }
+    announceWhatWaited();
+}
+
+void IndexNowPage::announceWhatWaited()
+{
+    if (std::optional<PreparedAnnouncement> waiting = std::exchange(m_waitingForHistory, {}))
+        goOnAnnouncing(*waiting);
     updateActions();
 }
 

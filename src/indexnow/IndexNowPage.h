@@ -91,6 +91,7 @@ private:
     void announce();
     void goOnAnnouncing(const PreparedAnnouncement &prepared);
     void historyOpened();
+    void announceWhatWaited();
     void startAnnouncement(const PreparedAnnouncement &prepared);
     void announcementFinished();
     void cancel();

@@ -323,6 +323,13 @@ void tst_GooglePage::sharedHistoryIsAwaitedWithThePageFree()
     QCOMPARE(status->text(), QStringLiteral("Cancelled."));
     QCoreApplication::processEvents();
     QCOMPARE(m_standIn->requests().size(), asked);
+
+    // Waiting again, the history is changed to this computer's file: the run starts at once.
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("cmdSitemapStatus")), Qt::LeftButton);
+    QVERIFY(m_page->isBusy());
+    m_page->setHistoryLocation(HistoryLocation::sqliteFile(historyFile()));
+    QTRY_VERIFY(!m_page->isBusy());
+    QVERIFY(m_standIn->requests().size() > asked);
 }
 
 QTEST_MAIN(tst_GooglePage)

@@ -1016,6 +1016,15 @@ void tst_IndexNowPage::sharedHistoryIsAwaitedWithTheWindowFree()
     QCOMPARE(fixture.status(), QStringLiteral("Cancelled before anything was sent."));
     QCoreApplication::processEvents();
     QCOMPARE(fixture.endpoint.requests().size(), 1);
+
+    // Waiting again, the history is changed to this computer's file: the announcement goes out
+    // with it at once.
+    fixture.click("cmdAnnounce");
+    QVERIFY(!fixture.idle());
+    page->setHistoryLocation(HistoryLocation::sqliteFile(fixture.folder.filePath("quorvel.sqlite")));
+    QTRY_VERIFY(fixture.idle());
+    QCOMPARE(fixture.endpoint.requests().size(), 2);
+    QCOMPARE(urlListOf(fixture.endpoint.requests().last()), QStringList { fixture.site.url("/c") });
     // The page goes while the question is still out; its answer finds nobody to tell.
 }
 
