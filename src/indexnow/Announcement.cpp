@@ -115,7 +115,8 @@ QString Announcement::checkPlan(const AnnouncementPlan &plan)
     if (!IndexNowKey::isValid(plan.key))
         return tr("The key must be 8 to 128 characters of a-z, A-Z, 0-9 and '-'.");
     const QString host = origin.host(QUrl::FullyEncoded);
-    if (!plan.keyLocation.isEmpty() && !IndexNowClient::isOnHost(plan.keyLocation, host)) {
+    const IndexNowClient::HostCheck onHost(host);
+    if (!plan.keyLocation.isEmpty() && !onHost(plan.keyLocation)) {
         return tr("The key file's address must be an http or https address on %1.").arg(host);
     }
     if (plan.endpoints.isEmpty())
@@ -127,7 +128,7 @@ QString Announcement::checkPlan(const AnnouncementPlan &plan)
     if (plan.urls.isEmpty())
         return tr("There are no URLs to announce.");
     for (qsizetype i = 0; i < plan.urls.size(); ++i) {
-        if (!IndexNowClient::isOnHost(plan.urls.urlUtf8(i), host))
+        if (!onHost(plan.urls.urlUtf8(i)))
             return tr("%1 is not an http or https address on %2.").arg(plan.urls.url(i), host);
     }
     return {};

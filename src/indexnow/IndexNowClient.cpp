@@ -129,49 +129,78 @@ void IndexNowClient::setTimeouts(std::chrono::milliseconds transfer,
 
 bool IndexNowClient::isOnHost(const QString &url, const QString &host)
 {
-    // A plan checks each of its URLs, a million of them from large sitemaps, and nearly all are
-    // cleaned addresses of a plain host: those are answered without taking them apart, with the
-    // answer QUrl gives.
-    if (isPlainHostName(host)) {
-        QStringView rest(url);
-        if (rest.startsWith(u"https://"))
-            rest = rest.sliced(8);
-        else if (rest.startsWith(u"http://"))
-            rest = rest.sliced(7);
-        else
-            rest = {};
-        if (rest.size() > host.size() && rest.startsWith(host) && rest[host.size()] == u'/'
-            && isPlainUrlText(rest.sliced(host.size())))
+    return HostCheck(host)(url);
+}
+
+bool IndexNowClient::isOnHost(QByteArrayView url, const QString &host)
+{
+    return HostCheck(host)(url);
+}
+
+IndexNowClient::HostCheck::HostCheck(const QString &host)
+    : m_host(host)
+{
+    if (isPlainHostName(host))
+        m_hostBytes = host.toLatin1();
+}
+
+qsizetype IndexNowClient::HostCheck::plainPrefix(QByteArrayView url) const
+{
+    if (m_hostBytes.isEmpty())
+        return -1;
+    qsizetype at = 0;
+    if (url.startsWith("https://"))
+        at = 8;
+    else if (url.startsWith("http://"))
+        at = 7;
+    else
+        return -1;
+    if (url.size() - at <= m_hostBytes.size() || url.sliced(at).first(m_hostBytes.size()) != m_hostBytes)
+        return -1;
+    at += m_hostBytes.size();
+    if (url[at] != ':')
+        return at;
+    // A port as QUrl writes it back: 1 to 65535 in decimal, no leading zero. Any other form is
+    // left to QUrl.
+    const qsizetype first = at + 1;
+    qsizetype end = first;
+    int port = 0;
+    while (end < url.size() && end - first < 5 && url[end] >= '0' && url[end] <= '9')
+        port = port * 10 + (url[end++] - '0');
+    if (end == first || url[first] == '0' || port > 65535)
+        return -1;
+    return end;
+}
+
+bool IndexNowClient::HostCheck::operator()(QByteArrayView url) const
+{
+    // A plain host name is ASCII: its characters are its bytes.
+    if (const qsizetype at = plainPrefix(url);
+        at >= 0 && at < url.size() && url[at] == '/' && isPlainUrlText(url.sliced(at)))
+        return true;
+    return byParsing(QString::fromUtf8(url));
+}
+
+bool IndexNowClient::HostCheck::operator()(const QString &url) const
+{
+    // Only a URL of plain characters can take the shortcut, and those are their own Latin-1.
+    if (!m_hostBytes.isEmpty() && url.size() <= 4096 && isPlainUrlText(QStringView(url))) {
+        const QByteArray bytes = url.toLatin1();
+        if (const qsizetype at = plainPrefix(bytes); at >= 0 && at < bytes.size() && bytes[at] == '/')
             return true;
     }
+    return byParsing(url);
+}
+
+bool IndexNowClient::HostCheck::byParsing(const QString &url) const
+{
     const QUrl parsed(url, QUrl::StrictMode);
     if (!parsed.isValid() || parsed.host().isEmpty() || !parsed.userInfo().isEmpty())
         return false;
     const QString scheme = parsed.scheme();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         return false;
-    return parsed.host(QUrl::FullyEncoded).compare(host, Qt::CaseInsensitive) == 0;
-}
-
-bool IndexNowClient::isOnHost(QByteArrayView url, const QString &host)
-{
-    // The same shortcut on the bytes, so that a plan's million URLs are not each made a QString
-    // to be checked.
-    if (isPlainHostName(host)) {
-        QByteArrayView rest = url;
-        if (rest.startsWith("https://"))
-            rest = rest.sliced(8);
-        else if (rest.startsWith("http://"))
-            rest = rest.sliced(7);
-        else
-            rest = {};
-        // A plain host name is ASCII: its characters are its bytes.
-        if (rest.size() > host.size() && rest[host.size()] == '/'
-            && QLatin1StringView(rest.first(host.size())) == host
-            && isPlainUrlText(rest.sliced(host.size())))
-            return true;
-    }
-    return isOnHost(QString::fromUtf8(url), host);
+    return parsed.host(QUrl::FullyEncoded).compare(m_host, Qt::CaseInsensitive) == 0;
 }
 
 IndexNowClient::Body IndexNowClient::buildBody(const QString &host, const QString &key,
@@ -186,8 +215,9 @@ IndexNowClient::Body IndexNowClient::buildBody(const QString &host, const QStrin
         body.error = tr("A post holds 1 to %1 URLs.").arg(kMaxUrlsPerPost);
         return body;
     }
+    const HostCheck onHost(host);
     for (const QString &url : urls) {
-        if (!isOnHost(url, host)) {
+        if (!onHost(url)) {
             body.error = tr("%1 is not an http or https address on %2.").arg(url, host);
             return body;
         }

@@ -108,6 +108,25 @@ public:
     // The same for a URL kept as UTF-8.
     static bool isOnHost(QByteArrayView url, const QString &host);
 
+    // The same question for many URLs of one host: the host is looked at once, and a URL of a
+    // plain host (with or without a port) written plainly is answered from its bytes, with the
+    // answer QUrl gives, so that a plan's million URLs are not each taken apart.
+    class HostCheck
+    {
+    public:
+        explicit HostCheck(const QString &host);
+        bool operator()(QByteArrayView url) const;
+        bool operator()(const QString &url) const;
+
+    private:
+        // The length of "scheme://host" when `url` starts with it, else -1.
+        qsizetype plainPrefix(QByteArrayView url) const;
+        bool byParsing(const QString &url) const;
+
+        QString m_host;
+        QByteArray m_hostBytes; // set only for a plain host name, which is ASCII
+    };
+
     // The report's words for an HTTP answer; `body` matters only for 403.
     static QString answerText(int status, const QString &reason, const QByteArray &body);
 

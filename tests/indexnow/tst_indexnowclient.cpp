@@ -339,6 +339,21 @@ void tst_IndexNowClient::onHost_data()
     row("https://www.example.org/a#b", "www.example.org", true);
     row("ftp://www.example.org/a", "www.example.org", false);
     row("https:/www.example.org/a", "www.example.org", false);
+    // Ports: the ones QUrl writes back as they came take the shortcut, the rest go to QUrl.
+    row("http://127.0.0.1:44361/a", "127.0.0.1", true);
+    row("https://www.example.org:1/a", "www.example.org", true);
+    row("https://www.example.org:65535/a", "www.example.org", true);
+    row("https://www.example.org:65536/a", "www.example.org", false);
+    row("https://www.example.org:99999/a", "www.example.org", false);
+    row("https://www.example.org:123456/a", "www.example.org", false);
+    row("https://www.example.org:0/a", "www.example.org", true);
+    row("https://www.example.org:080/a", "www.example.org", true);
+    row("https://www.example.org:/a", "www.example.org", true);
+    row("https://www.example.org:8080", "www.example.org", true);
+    row("https://www.example.org:8x/a", "www.example.org", false);
+    row("https://www.example.org:8080:1/a", "www.example.org", false);
+    row("https://www.example.org:8080@evil.example/a", "www.example.org", false);
+    row("https://www.example.org:8080.evil.example/a", "www.example.org", false);
     // Hosts QUrl writes otherwise than they came, or checks more closely.
     row("https://127.1/x", "127.1", false);
     row("https://0x7f.0.0.1/x", "0x7f.0.0.1", false);
