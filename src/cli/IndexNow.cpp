@@ -13,6 +13,7 @@
 #include "sitemaps/SitemapReader.h"
 #include "sitemaps/UrlCleaner.h"
 #include "submission/EngineCatalogue.h"
+#include "system/BackgroundQueue.h"
 #include "system/RegularFile.h"
 
 #include <QCoreApplication>
@@ -566,16 +567,44 @@ int IndexNow::execute(const QCommandLineParser &parser, CommandContext &context)
     }
 
     qint64 olderThanSince = 0;
+    // A sitemap's address as it comes, in UTF-8, with its lastmod in milliseconds: the same as
+    // take(), without a QString for the addresses that need no cleaning.
+    static_assert(SitemapEntry::kNoDate == AnnouncedUrlList::kNoDate);
+    const auto takeUtf8 = [&](QByteArrayView line, qint64 lastmodMs) {
+        if (!std::all_of(line.begin(), line.end(), [](char c) { return uchar(c) < 0x80; })) {
+            take(QString::fromUtf8(line), AnnouncedUrlList::dateOf(lastmodMs));
+            return;
+        }
+        if (line.trimmed().isEmpty())
+            return;
+        ++linesFound;
+        gathered.add(line, lastmodMs);
+    };
+    // Each sitemap's URLs are cleaned on a thread of their own while the next sitemap is read:
+    // the two take about as long, so a large site is read in little more than half the time.
+    // What the cleaning touches (the gathered lines, the skipped ones, the count) is its own
+    // until it has finished. A sitemap's URLs wait for it packed in one block, so that two
+    // sitemaps in hand cost a few megabytes and not a QString for each of 100,000 URLs.
+    BackgroundQueue cleaning(1);
     for (const QString &sitemap : std::as_const(sitemaps)) {
         SitemapReader reader;
         QObject::connect(
             &reader, &SitemapReader::urlsRead, &reader, [&](const QList<SitemapEntry> &entries) {
+                Utf8List locs;
+                QList<qint64> lastmods;
+                qsizetype bytes = 0;
+                for (const SitemapEntry &entry : entries)
+                    bytes += entry.loc.size();
+                locs.reserve(entries.size(), bytes);
+                lastmods.reserve(entries.size());
                 for (const SitemapEntry &entry : entries) {
-                    take(entry.loc,
-                         entry.hasLastModified()
-                             ? QDateTime::fromMSecsSinceEpoch(entry.lastModifiedMs, Qt::UTC)
-                             : QDateTime());
+                    locs.append(QStringView(entry.loc));
+                    lastmods.append(entry.lastModifiedMs);
                 }
+                cleaning.post([&takeUtf8, locs = std::move(locs), lastmods = std::move(lastmods)] {
+                    for (qsizetype i = 0; i < locs.size(); ++i)
+                        takeUtf8(locs.utf8(i), lastmods.at(i));
+                });
             });
         if (console.showsProgress())
             QObject::connect(&reader, &SitemapReader::reading, &reader,
@@ -595,6 +624,7 @@ int IndexNow::execute(const QCommandLineParser &parser, CommandContext &context)
             console.error(QStringLiteral("quorvel indexnow: ") + message);
     }
 
+    cleaning.finish();
     if (!sitemaps.isEmpty())
         prepared = prepare();
     const AnnouncedUrlList &urls = prepared.plan.urls;

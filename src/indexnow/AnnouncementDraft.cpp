@@ -122,24 +122,63 @@ void AnnouncementLines::add(const QString &text, const QDateTime &lastmod)
 
 void AnnouncementLines::addLine(const QString &line, const QDateTime &lastmod)
 {
-    if (m_cleaner.add(line)) {
-        const Utf8List &kept = m_cleaner.result().kept;
-        const QStringView given = QStringView(line).trimmed();
-        if (!kept.equals(kept.size() - 1, given))
-            m_givenAs.insert(m_lastmods.size(), given.toString());
-        m_lastmods.append(AnnouncedUrlList::msOf(lastmod));
+    took(m_cleaner.add(line), QStringView(line).trimmed(), AnnouncedUrlList::msOf(lastmod));
+}
+
+void AnnouncementLines::add(QByteArrayView text, qint64 lastmodMs)
+{
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return uchar(c) < 0x80; });
+    if (!ascii || text.contains('\n')) {
+        add(QString::fromUtf8(text), AnnouncedUrlList::dateOf(lastmodMs));
+        return;
+    }
+    // ASCII blanks are all the blanks an ASCII line can have.
+    took(m_cleaner.add(text), text.trimmed(), lastmodMs);
+}
+
+namespace {
+
+bool sameText(const Utf8List &list, qsizetype i, QStringView text)
+{
+    return list.equals(i, text);
+}
+
+bool sameText(const Utf8List &list, qsizetype i, QByteArrayView ascii)
+{
+    return list.utf8(i) == ascii;
+}
+
+QString textOf(QStringView text)
+{
+    return text.toString();
+}
+
+QString textOf(QByteArrayView ascii)
+{
+    return QString::fromLatin1(ascii);
+}
+
+} // namespace
+
+template<typename View>
+void AnnouncementLines::took(bool kept, View given, qint64 lastmodMs)
+{
+    const Utf8List &keptUrls = m_cleaner.result().kept;
+    if (kept) {
+        if (!sameText(keptUrls, keptUrls.size() - 1, given))
+            m_givenAs.insert(m_lastmods.size(), textOf(given));
+        m_lastmods.append(lastmodMs);
         return;
     }
     if (const qsizetype place = m_cleaner.duplicateOf(); place >= 0) {
         // The same text again with a date: the table's entry for the text is replaced, and the
         // URL that text was kept as takes it.
-        if (!lastmod.isValid())
+        if (lastmodMs == AnnouncedUrlList::kNoDate)
             return;
-        const QStringView given = QStringView(line).trimmed();
         const auto found = m_givenAs.constFind(place);
-        if (found == m_givenAs.constEnd() ? m_cleaner.result().kept.equals(place, given)
-                                          : given == *found)
-            m_lastmods[place] = AnnouncedUrlList::msOf(lastmod);
+        if (found == m_givenAs.constEnd() ? sameText(keptUrls, place, given)
+                                          : textOf(given) == *found)
+            m_lastmods[place] = lastmodMs;
         return;
     }
     if (m_onSkipped) {

@@ -76,12 +76,20 @@ public:
     void add(const QString &text, const QDateTime &lastmod = {});
     // One line of the box (no line break in it) and the date for its text.
     void addLine(const QString &line, const QDateTime &lastmod);
+    // The same as add() for a text kept as UTF-8, as a sitemap's address is, with its lastmod in
+    // milliseconds since 1970 UTC (AnnouncedUrlList::kNoDate for none): a line of ASCII that is
+    // already clean is kept from its bytes without becoming a QString.
+    void add(QByteArrayView text, qint64 lastmodMs);
 
     // The plan for the draft's site, key and endpoints, with the lines added here (the draft's
     // own lines are not read). The lines are handed over.
     PreparedAnnouncement finish(const AnnouncementDraft &draft);
 
 private:
+    // The answer of the cleaner for the line in hand, `given` being the line trimmed.
+    template<typename View>
+    void took(bool kept, View given, qint64 lastmodMs);
+
     UrlCleaner m_cleaner;
     PreparedAnnouncement::SkipSink m_onSkipped;
     // The lastmod of each of the cleaner's kept URLs, in step with them (kNoDate for none): the

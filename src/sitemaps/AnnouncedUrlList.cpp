@@ -33,8 +33,7 @@ AnnouncedUrlList AnnouncedUrlList::distinct(const Utf8List &urls, const QList<qi
 
 QDateTime AnnouncedUrlList::lastmod(qsizetype i) const
 {
-    const qint64 ms = m_lastmods.at(i);
-    return ms == kNoDate ? QDateTime() : QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    return dateOf(m_lastmods.at(i));
 }
 
 void AnnouncedUrlList::append(const AnnouncedUrl &url)

@@ -65,6 +65,10 @@ public:
     {
         return time.isValid() ? time.toMSecsSinceEpoch() : kNoDate;
     }
+    static QDateTime dateOf(qint64 ms)
+    {
+        return ms == kNoDate ? QDateTime() : QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    }
 
     // Walks the URLs, an AnnouncedUrl made for each in turn.
     using const_iterator = IndexIterator<AnnouncedUrlList, AnnouncedUrl>;

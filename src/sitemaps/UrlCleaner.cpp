@@ -32,6 +32,17 @@ constexpr bool isPlainUrlCharacter(char16_t c)
         || c == u'=' || c == u':' || c == u'@' || c == u'/' || c == u'?';
 }
 
+constexpr char16_t codeOf(QChar c)
+{
+    return c.unicode();
+}
+
+// A byte is taken unsigned: one of a UTF-8 sequence is then no plain character.
+constexpr char16_t codeOf(char c)
+{
+    return uchar(c);
+}
+
 // A host that is written the same in every form: no international characters, no IPv6
 // brackets, nothing Qt would rewrite.
 bool isPlainHost(const QString &host)
@@ -95,39 +106,64 @@ UrlCleaner::UrlCleaner(const QUrl &origin)
         prefix.setPort(m_port);
     prefix.setPath(QStringLiteral("/"));
     // Without a plain host the shortcut is never taken: every line is taken apart.
-    if (m_originValid && isPlainHost(m_host))
-        m_prefix = QString::fromLatin1(prefix.toEncoded());
+    if (m_originValid && isPlainHost(m_host)) {
+        m_prefixBytes = prefix.toEncoded();
+        m_prefix = QString::fromLatin1(m_prefixBytes);
+    }
 }
 
-bool UrlCleaner::isAlreadyClean(QStringView line) const
+template<typename View>
+bool UrlCleaner::isCleanAfterPrefix(View text) const
 {
-    const QStringView text = line.trimmed();
-    if (m_prefix.isEmpty() || !text.startsWith(m_prefix))
-        return false;
     // The path starts with the prefix's "/"; a segment of "." or ".." would be one a reader
     // resolves, so it is left to the long way.
     const qsizetype pathStart = m_prefix.size() - 1;
     bool inQuery = false;
     for (qsizetype i = pathStart; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
+        const char16_t c = codeOf(text[i]);
         if (!isPlainUrlCharacter(c))
             return false;
         if (c == u'?') {
             inQuery = true;
-        } else if (c == u'.' && !inQuery && text[i - 1] == u'/') {
-            const qsizetype dots = (i + 1 < text.size() && text[i + 1] == u'.') ? 2 : 1;
+        } else if (c == u'.' && !inQuery && codeOf(text[i - 1]) == u'/') {
+            const qsizetype dots = (i + 1 < text.size() && codeOf(text[i + 1]) == u'.') ? 2 : 1;
             const qsizetype after = i + dots;
-            if (after == text.size() || text[after] == u'/' || text[after] == u'?')
+            if (after == text.size() || codeOf(text[after]) == u'/' || codeOf(text[after]) == u'?')
                 return false;
         }
     }
     return true;
 }
 
+bool UrlCleaner::isAlreadyClean(QStringView line) const
+{
+    const QStringView text = line.trimmed();
+    return !m_prefix.isEmpty() && text.startsWith(m_prefix) && isCleanAfterPrefix(text);
+}
+
+bool UrlCleaner::isAlreadyClean(QByteArrayView line) const
+{
+    // Trimming ASCII blanks is trimming all of them here: a line that starts or ends with another
+    // blank (U+00A0, U+2028) starts otherwise than the prefix, or ends in bytes that are no
+    // plain characters.
+    const QByteArrayView text = line.trimmed();
+    return !m_prefixBytes.isEmpty() && text.startsWith(m_prefixBytes)
+        && isCleanAfterPrefix(text);
+}
+
 void UrlCleaner::add(const QStringList &lines)
 {
     for (const QString &line : lines)
         add(line);
+}
+
+bool UrlCleaner::add(QByteArrayView line)
+{
+    if (m_shortcut && isAlreadyClean(line)) {
+        m_duplicateOf = -1;
+        return keep(line.trimmed());
+    }
+    return add(QString::fromUtf8(line));
 }
 
 bool UrlCleaner::add(const QString &line)
@@ -206,7 +242,11 @@ bool UrlCleaner::keep(QStringView cleaned)
         }
         out[i] = char(c);
     }
-    const QByteArrayView bytes(m_utf8);
+    return keep(QByteArrayView(m_utf8));
+}
+
+bool UrlCleaner::keep(QByteArrayView bytes)
+{
     // At most half the slots are taken, so a search ends soon at a free one.
     const qsizetype count = m_result.kept.size();
     if ((count + 1) * 2 > qsizetype(m_slots.size()))
@@ -273,7 +313,7 @@ bool isPlainUrlText(QStringView text)
 bool isPlainUrlText(QByteArrayView text)
 {
     return std::all_of(text.begin(), text.end(),
-                       [](char c) { return isPlainUrlCharacter(char16_t(uchar(c))); });
+                       [](char c) { return isPlainUrlCharacter(codeOf(c)); });
 }
 
 UrlCleanResult cleanUrls(const QStringList &lines, const QUrl &origin)

@@ -59,6 +59,9 @@ public:
     // keep what it knows about the URL (its date) in step with the list.
     bool add(const QString &line);
     void add(const QStringList &lines);
+    // The same for a line kept as UTF-8: one already clean is kept from its bytes, without
+    // becoming a QString; any other is taken as add(QString) takes it.
+    bool add(QByteArrayView line);
     // When the last add() found its line to be a URL kept before: that URL's place in
     // result().kept; else -1.
     qsizetype duplicateOf() const { return m_duplicateOf; }
@@ -68,6 +71,7 @@ public:
     // site's scheme, host and port as cleaning writes them, then a path and query of plain
     // characters only (no percent sign, no fragment, no dot segment).
     bool isAlreadyClean(QStringView line) const;
+    bool isAlreadyClean(QByteArrayView line) const;
     // The shortcut for lines that are already clean is on; off, every line is taken apart. The
     // results are the same either way; a test compares the two.
     void setShortcut(bool on) { m_shortcut = on; }
@@ -80,11 +84,15 @@ public:
 
 private:
     bool keep(QStringView cleaned);
+    bool keep(QByteArrayView cleaned);
+    template<typename View>
+    bool isCleanAfterPrefix(View text) const;
 
     QString m_scheme;
     QString m_host; // ASCII, lower case
     int m_port = -1; // with the scheme's default filled in
     QString m_prefix; // "https://www.example.org/" : a line starting so needs less work
+    QByteArray m_prefixBytes; // the same; it is ASCII
     bool m_originValid = false;
     bool m_shortcut = true;
     // The kept URLs by hash, for the duplicates: open addressing over m_result.kept, which holds

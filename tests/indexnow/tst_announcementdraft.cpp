@@ -260,6 +260,14 @@ void tst_AnnouncementDraft::linesTakenAsTheyComeMatchTheDraft_data()
                         { a, {} } };
     QTest::newRow("a line break at the end")
         << DatedLines { { a + QStringLiteral("\r\n"), day(1) } };
+    QTest::newRow("blanks other than ASCII's around")
+        << DatedLines { { QStringLiteral("\u00a0") + a + QStringLiteral("\u2028"), day(1) },
+                        { a, day(2) },
+                        { QStringLiteral("\u00a0"), day(3) } };
+    QTest::newRow("a non-ASCII line, then its cleaned form")
+        << DatedLines { { QStringLiteral("https://www.example.org/z\u00fcrich"), day(1) },
+                        { QStringLiteral("https://www.example.org/z%C3%BCrich"), day(2) },
+                        { QStringLiteral("https://www.example.org/z\u00fcrich"), day(3) } };
     QTest::newRow("skipped, then kept")
         << DatedLines { { QStringLiteral("ftp://www.example.org/a"), day(1) },
                         { QStringLiteral("https://other.example/a"), day(2) },
@@ -291,6 +299,21 @@ void tst_AnnouncementDraft::linesTakenAsTheyComeMatchTheDraft()
     for (const auto &[line, lastmod] : std::as_const(lines))
         taken.add(line, lastmod);
     const PreparedAnnouncement oneByOne = taken.finish(draft);
+
+    // The same lines handed over as UTF-8 with their dates in milliseconds, as a command hands
+    // over a sitemap's addresses.
+    QStringList handedAsBytes;
+    AnnouncementLines bytes(draft.origin, [&](const UrlCleanResult::Skipped &line) {
+        handedAsBytes.append(line.text);
+    });
+    for (const auto &[line, lastmod] : std::as_const(lines))
+        bytes.add(QByteArrayView(line.toUtf8()), AnnouncedUrlList::msOf(lastmod));
+    const PreparedAnnouncement fromBytes = bytes.finish(draft);
+    QCOMPARE(fromBytes.plan.urls, whole.plan.urls);
+    QCOMPARE(handedAsBytes, handedByDraft);
+    QCOMPARE(fromBytes.cleaning.kept, whole.cleaning.kept);
+    QCOMPARE(fromBytes.cleaning.duplicates, whole.cleaning.duplicates);
+    QCOMPARE(fromBytes.cleaning.reencoded, whole.cleaning.reencoded);
 
     QVERIFY(!whole.plan.urls.isEmpty());
     QCOMPARE(oneByOne.plan.urls, whole.plan.urls);

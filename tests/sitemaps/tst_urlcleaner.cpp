@@ -22,21 +22,8 @@ private slots:
 
 namespace {
 
-// Cleans `lines` twice, with the shortcut for clean lines and without it, and compares all that
-// cleaning tells: what was kept, what was skipped and why, and every count.
-void compareWithAndWithoutShortcut(const QUrl &origin, const QStringList &lines)
+void compareResults(const UrlCleanResult &a, const UrlCleanResult &b)
 {
-    UrlCleaner fast(origin);
-    UrlCleaner slow(origin);
-    slow.setShortcut(false);
-    for (const QString &line : lines) {
-        QCOMPARE(fast.add(line), slow.add(line));
-        // A line the shortcut takes is one that the long way keeps exactly as written.
-        if (fast.isAlreadyClean(line))
-            QCOMPARE(cleanUrls({ line }, origin).kept, QStringList { line.trimmed() });
-    }
-    const UrlCleanResult a = fast.takeResult();
-    const UrlCleanResult b = slow.takeResult();
     QCOMPARE(a.kept, b.kept);
     QCOMPARE(a.skipped.size(), b.skipped.size());
     for (qsizetype i = 0; i < a.skipped.size(); ++i) {
@@ -48,6 +35,32 @@ void compareWithAndWithoutShortcut(const QUrl &origin, const QStringList &lines)
     QCOMPARE(a.fragmentsDropped, b.fragmentsDropped);
     QCOMPARE(a.hostsConverted, b.hostsConverted);
     QCOMPARE(a.reencoded, b.reencoded);
+}
+
+// Cleans `lines` three times: with the shortcut for clean lines, without it, and handed over as
+// UTF-8 (as a sitemap's addresses are), and compares all that cleaning tells: what was kept,
+// what was skipped and why, which earlier URL a line repeats, and every count.
+void compareWithAndWithoutShortcut(const QUrl &origin, const QStringList &lines)
+{
+    UrlCleaner fast(origin);
+    UrlCleaner slow(origin);
+    UrlCleaner bytes(origin);
+    slow.setShortcut(false);
+    for (const QString &line : lines) {
+        const bool kept = slow.add(line);
+        QCOMPARE(fast.add(line), kept);
+        QCOMPARE(fast.duplicateOf(), slow.duplicateOf());
+        const QByteArray utf8 = line.toUtf8();
+        QCOMPARE(bytes.add(QByteArrayView(utf8)), kept);
+        QCOMPARE(bytes.duplicateOf(), slow.duplicateOf());
+        QCOMPARE(bytes.isAlreadyClean(QByteArrayView(utf8)), fast.isAlreadyClean(line));
+        // A line the shortcut takes is one that the long way keeps exactly as written.
+        if (fast.isAlreadyClean(line))
+            QCOMPARE(cleanUrls({ line }, origin).kept, QStringList { line.trimmed() });
+    }
+    const UrlCleanResult b = slow.takeResult();
+    compareResults(fast.takeResult(), b);
+    compareResults(bytes.takeResult(), b);
 }
 
 } // namespace
@@ -292,8 +305,11 @@ void TestUrlCleaner::shortcutAgreesOnEveryCharacter()
                   << QStringLiteral("https://www.example.org/s?") + piece;
         }
     }
-    for (const char16_t c : { u'\u00a0', u'\u00e9', u'\u2028', u'\ufeff' })
-        lines << QStringLiteral("https://www.example.org/a") + QChar(c);
+    for (const char16_t c : { u'\u00a0', u'\u00e9', u'\u2028', u'\ufeff' }) {
+        lines << QStringLiteral("https://www.example.org/a") + QChar(c)
+              << QChar(c) + QStringLiteral("https://www.example.org/a");
+    }
+    lines << QStringLiteral(" \t") << QStringLiteral("\u00a0") << QStringLiteral(" \u2028 ");
     int taken = 0;
     UrlCleaner cleaner(site);
     for (const QString &line : std::as_const(lines))
