@@ -53,7 +53,10 @@ void compareWithAndWithoutShortcut(const QUrl &origin, const QStringList &lines)
         const QByteArray utf8 = line.toUtf8();
         QCOMPARE(bytes.add(QByteArrayView(utf8)), kept);
         QCOMPARE(bytes.duplicateOf(), slow.duplicateOf());
-        QCOMPARE(bytes.isAlreadyClean(QByteArrayView(utf8)), fast.isAlreadyClean(line));
+        // The bytes' shortcut may leave more to the long way (a line that other blanks than
+        // ASCII's surround), never less.
+        if (bytes.isAlreadyClean(QByteArrayView(utf8)))
+            QVERIFY(fast.isAlreadyClean(line));
         // A line the shortcut takes is one that the long way keeps exactly as written.
         if (fast.isAlreadyClean(line))
             QCOMPARE(cleanUrls({ line }, origin).kept, QStringList { line.trimmed() });
