@@ -572,7 +572,7 @@ int IndexNow::execute(const QCommandLineParser &parser, CommandContext &context)
     static_assert(SitemapEntry::kNoDate == AnnouncedUrlList::kNoDate);
     const auto takeUtf8 = [&](QByteArrayView line, qint64 lastmodMs) {
         if (!std::all_of(line.begin(), line.end(), [](char c) { return uchar(c) < 0x80; })) {
-            take(QString::fromUtf8(line), AnnouncedUrlList::dateOf(lastmodMs));
+            take(utf8Text(line), AnnouncedUrlList::dateOf(lastmodMs));
             return;
         }
         if (line.trimmed().isEmpty())

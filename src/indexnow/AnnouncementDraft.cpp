@@ -129,7 +129,7 @@ void AnnouncementLines::add(QByteArrayView text, qint64 lastmodMs)
 {
     const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return uchar(c) < 0x80; });
     if (!ascii || text.contains('\n')) {
-        add(QString::fromUtf8(text), AnnouncedUrlList::dateOf(lastmodMs));
+        add(utf8Text(text), AnnouncedUrlList::dateOf(lastmodMs));
         return;
     }
     // ASCII blanks are all the blanks an ASCII line can have.

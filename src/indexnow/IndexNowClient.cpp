@@ -178,7 +178,7 @@ bool IndexNowClient::HostCheck::operator()(QByteArrayView url) const
     if (const qsizetype at = plainPrefix(url);
         at >= 0 && at < url.size() && url[at] == '/' && isPlainUrlText(url.sliced(at)))
         return true;
-    return byParsing(QString::fromUtf8(url));
+    return byParsing(utf8Text(url));
 }
 
 bool IndexNowClient::HostCheck::operator()(const QString &url) const

@@ -163,7 +163,7 @@ bool UrlCleaner::add(QByteArrayView line)
         m_duplicateOf = -1;
         return keep(line.trimmed());
     }
-    return add(QString::fromUtf8(line));
+    return add(utf8Text(line));
 }
 
 bool UrlCleaner::add(const QString &line)

@@ -1,8 +1,17 @@
 #include "Utf8List.h"
 
 #include <QAnyStringView>
+#include <QStringDecoder>
 
 #include <cstring>
+
+QString utf8Text(QByteArrayView utf8)
+{
+    if (!utf8.startsWith("\xef\xbb\xbf"))
+        return QString::fromUtf8(utf8);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(utf8);
+}
 
 Utf8List Utf8List::fromStringList(const QStringList &texts)
 {

@@ -9,6 +9,11 @@
 #include <QStringList>
 #include <QStringView>
 
+// The text `utf8` holds, every character of it. QString::fromUtf8 drops a byte order mark at the
+// start, which in a line of outside text is one of its characters: a sitemap's <loc> that starts
+// with one is no address, and must not turn into one on its way through a list of UTF-8.
+QString utf8Text(QByteArrayView utf8);
+
 // A list of texts kept as UTF-8, one after the other in one block, with the end of each in a
 // table beside it. A million URLs of a large site cost their bytes and eight bytes each here,
 // where a QStringList costs each one's UTF-16 twice over plus an allocation of its own. Copies
@@ -32,7 +37,7 @@ public:
         const qint64 start = i == 0 ? 0 : m_ends.at(i - 1);
         return QByteArrayView(m_bytes.constData() + start, m_ends.at(i) - start);
     }
-    QString at(qsizetype i) const { return QString::fromUtf8(utf8(i)); }
+    QString at(qsizetype i) const { return utf8Text(utf8(i)); }
     // The text at `i`, or an empty one when there is no such place.
     QString value(qsizetype i) const { return i >= 0 && i < size() ? at(i) : QString(); }
     QString first() const { return at(0); }

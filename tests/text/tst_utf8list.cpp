@@ -39,6 +39,10 @@ void tst_Utf8List::appendAndRead_data()
     QTest::newRow("surrogate pair, then ascii")
         << QStringList { kClef, QStringLiteral("https://www.example.org/b") };
     QTest::newRow("nul character") << QStringList { QStringLiteral("a") + QChar(0) + u'b' };
+    // A byte order mark at a text's start is one of its characters, once or twice.
+    QTest::newRow("byte order marks")
+        << QStringList { QChar(0xfeff) + QStringLiteral("https://www.example.org/"),
+                         QString(2, QChar(0xfeff)) + u'a', QString(QChar(0xfeff)) };
 }
 
 void tst_Utf8List::appendAndRead()
