@@ -214,7 +214,7 @@ PipelineRun runPipeline(const QUrl &origin, HttpClient *network, SubmissionHisto
     UrlCleaner cleaner(origin);
     QList<qint64> lastModified;
     QObject::connect(&reader, &SitemapReader::urlsRead, &reader,
-                     [&](const QList<SitemapEntry> &entries) {
+                     [&](const SitemapEntries &entries) {
                          for (const SitemapEntry &entry : entries) {
                              if (cleaner.add(entry.loc))
                                  lastModified.append(entry.lastModifiedMs);

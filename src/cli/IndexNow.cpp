@@ -583,29 +583,19 @@ int IndexNow::execute(const QCommandLineParser &parser, CommandContext &context)
     // Each sitemap's URLs are cleaned on a thread of their own while the next sitemap is read:
     // the two take about as long, so a large site is read in little more than half the time.
     // What the cleaning touches (the gathered lines, the skipped ones, the count) is its own
-    // until it has finished. A sitemap's URLs wait for it packed in one block, so that two
-    // sitemaps in hand cost a few megabytes and not a QString for each of 100,000 URLs.
+    // until it has finished. The reader hands a sitemap's URLs over packed in one block of
+    // UTF-8, which the cleaning shares, and waits for the cleaning before it hands over the
+    // next: two sitemaps' URLs at most are held beside the cleaned ones.
     BackgroundQueue cleaning(1);
     for (const QString &sitemap : std::as_const(sitemaps)) {
         SitemapReader reader;
-        QObject::connect(
-            &reader, &SitemapReader::urlsRead, &reader, [&](const QList<SitemapEntry> &entries) {
-                Utf8List locs;
-                QList<qint64> lastmods;
-                qsizetype bytes = 0;
-                for (const SitemapEntry &entry : entries)
-                    bytes += entry.loc.size();
-                locs.reserve(entries.size(), bytes);
-                lastmods.reserve(entries.size());
-                for (const SitemapEntry &entry : entries) {
-                    locs.append(QStringView(entry.loc));
-                    lastmods.append(entry.lastModifiedMs);
-                }
-                cleaning.post([&takeUtf8, locs = std::move(locs), lastmods = std::move(lastmods)] {
-                    for (qsizetype i = 0; i < locs.size(); ++i)
-                        takeUtf8(locs.utf8(i), lastmods.at(i));
-                });
-            });
+        QObject::connect(&reader, &SitemapReader::urlsRead, &reader,
+                         [&](const SitemapEntries &entries) {
+                             cleaning.post([&takeUtf8, entries] {
+                                 for (qsizetype i = 0; i < entries.size(); ++i)
+                                     takeUtf8(entries.locUtf8(i), entries.lastModifiedMs(i));
+                             });
+                         });
         if (console.showsProgress())
             QObject::connect(&reader, &SitemapReader::reading, &reader,
                              [&console](const QString &address) {

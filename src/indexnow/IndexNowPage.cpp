@@ -65,7 +65,7 @@ IndexNowPage::IndexNowPage(const IndexNowEndpoints &endpoints, const QString &hi
     connect(m_keyCheck, &KeyFileCheck::finished, this, &IndexNowPage::keyCheckFinished);
     // What a reading hands over replaces the list once the reading ends, so a list read with
     // "Changed since" holds just what changed, not that after all of an earlier reading.
-    connect(m_reader, &SitemapReader::urlsRead, this, [this](const QList<SitemapEntry> &entries) {
+    connect(m_reader, &SitemapReader::urlsRead, this, [this](const SitemapEntries &entries) {
         for (const SitemapEntry &entry : entries) {
             m_readLines.append(entry.loc);
             if (entry.hasLastModified())

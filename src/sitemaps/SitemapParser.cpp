@@ -201,6 +201,38 @@ QDate SitemapEntry::lastModifiedDate() const
     return QDate::fromJulianDay(floorDiv(local, kMsPerDay) + kJulianDayOf1970);
 }
 
+SitemapEntry SitemapEntries::at(qsizetype i) const
+{
+    SitemapEntry entry;
+    entry.loc = m_locs.at(i);
+    entry.lastModifiedMs = m_dates.at(i).ms;
+    entry.offsetMinutes = m_dates.at(i).offsetMinutes;
+    return entry;
+}
+
+void SitemapEntries::append(QByteArrayView locUtf8, qint64 lastModifiedMs, qint16 offsetMinutes)
+{
+    m_locs.append(locUtf8);
+    m_dates.append({ lastModifiedMs, offsetMinutes });
+}
+
+void SitemapEntries::truncate(qsizetype count)
+{
+    if (count >= size())
+        return;
+    m_locs = m_locs.mid(0, count);
+    m_dates.resize(count);
+}
+
+QList<SitemapEntry> SitemapEntries::toList() const
+{
+    QList<SitemapEntry> list;
+    list.reserve(size());
+    for (const SitemapEntry &entry : *this)
+        list.append(entry);
+    return list;
+}
+
 bool parseW3cDateTime(QStringView text, qint64 *utcMs, int *offsetMinutes)
 {
     text = text.trimmed();
@@ -511,7 +543,7 @@ void SitemapParser::rewind()
     m_field = Field::None;
     m_loc.clear();
     m_lastmod.clear();
-    m_entries.clear();
+    m_entries = {};
     m_unpackedBytes = 0;
     m_skippedEntries = 0;
     m_unreadableDates = 0;
@@ -955,7 +987,7 @@ void SitemapParser::closeElement()
         m_field = Field::None;
     } else if (m_depth == 2 && m_inEntry) {
         if (!m_scanning) {
-            endEntry(m_loc, m_lastmod, false);
+            endEntry(QStringView(m_loc), QStringView(m_lastmod));
         } else {
             // A date is a few ASCII characters: widened in place, not allocated.
             char16_t wide[kMaxDateChars];
@@ -966,37 +998,56 @@ void SitemapParser::closeElement()
                 wide[i] = char16_t(quint8(m_lastmodBytes[i]));
             }
             const QString decoded = ascii ? QString() : QString::fromUtf8(m_lastmodBytes);
-            endEntry(QString::fromUtf8(m_locBytes),
-                     ascii ? QStringView(wide, size) : QStringView(decoded), true);
+            endEntry(QByteArrayView(m_locBytes),
+                     ascii ? QStringView(wide, size) : QStringView(decoded));
         }
     }
     --m_depth;
 }
 
-// `fresh`: `text` is a string of its own, which the entry may share.
-void SitemapParser::endEntry(const QString &text, QStringView lastmod, bool fresh)
+void SitemapParser::endEntry(QStringView text, QStringView lastmod)
 {
     m_inEntry = false;
-    const QStringView loc = QStringView(text).trimmed();
+    const QStringView loc = text.trimmed();
     if (loc.isEmpty() || loc.size() > kMaxLocChars) {
         ++m_skippedEntries;
         return;
     }
+    addEntry(QByteArrayView(loc.toUtf8()), lastmod);
+}
+
+void SitemapParser::endEntry(QByteArrayView utf8, QStringView lastmod)
+{
+    if (!std::all_of(utf8.begin(), utf8.end(), [](char c) { return uchar(c) < 0x80; })) {
+        endEntry(QStringView(utf8Text(utf8)), lastmod);
+        return;
+    }
+    // An address in ASCII, as nearly all are, is taken as it is: its blanks are ASCII's, and its
+    // bytes are its characters.
+    m_inEntry = false;
+    const QByteArrayView loc = utf8.trimmed();
+    if (loc.isEmpty() || loc.size() > kMaxLocChars) {
+        ++m_skippedEntries;
+        return;
+    }
+    addEntry(loc, lastmod);
+}
+
+void SitemapParser::addEntry(QByteArrayView locUtf8, QStringView lastmod)
+{
     if (m_entries.size() >= kMaxEntries) {
         stop(tr("%1: more than %2 entries, so reading stopped there; the first %2 are kept.")
                  .arg(m_name, count(kMaxEntries)));
         return;
     }
-    SitemapEntry entry;
-    entry.loc = fresh && loc.size() == text.size() ? text : loc.toString();
-    if (!lastmod.isEmpty()) {
-        int offset = 0;
-        if (parseW3cDateTime(lastmod, &entry.lastModifiedMs, &offset))
-            entry.offsetMinutes = qint16(offset);
-        else
-            ++m_unreadableDates;
+    qint64 ms = SitemapEntry::kNoDate;
+    int offset = 0;
+    if (!lastmod.isEmpty() && !parseW3cDateTime(lastmod, &ms, &offset)) {
+        ms = SitemapEntry::kNoDate;
+        offset = 0;
+        ++m_unreadableDates;
     }
-    m_entries.append(std::move(entry));
+    m_entries.append(locUtf8, ms, qint16(offset));
 }
 
 void SitemapParser::stop(const QString &problem)

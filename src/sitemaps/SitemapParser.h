@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/IndexIterator.h"
+#include "text/Utf8List.h"
 #include "text/XmlTextCheck.h"
 
 #include <QByteArray>
@@ -30,6 +32,72 @@ struct SitemapEntry
     // The calendar date as the sitemap wrote it (2024-05-01T23:30-05:00 is May 1st).
     QDate lastModifiedDate() const;
 };
+
+// A sitemap's entries, packed: the addresses as UTF-8 one after another in one block, the
+// dates beside them. A full sitemap's 50,000 addresses cost some 4 MB here, where a list of
+// SitemapEntry gives each a QString of its own, some 10 MB; and a command cleaning them takes
+// the UTF-8 as it is. at() makes one SitemapEntry, so a range-for walks it as a list of them.
+// Copies share the data until one of them changes.
+class SitemapEntries
+{
+public:
+    qsizetype size() const { return m_locs.size(); }
+    bool isEmpty() const { return m_locs.isEmpty(); }
+
+    SitemapEntry at(qsizetype i) const;
+    SitemapEntry last() const { return at(size() - 1); }
+    QByteArrayView locUtf8(qsizetype i) const { return m_locs.utf8(i); }
+    qint64 lastModifiedMs(qsizetype i) const { return m_dates.at(i).ms; }
+
+    void append(QByteArrayView locUtf8, qint64 lastModifiedMs, qint16 offsetMinutes);
+    // Keeps the entries whose dates `keep` takes, in their order. `keep` is called once for each
+    // entry, in order, with a SitemapEntry that holds the dates and not the address, which it
+    // then need not make.
+    template<typename Keep>
+    void keepByDate(Keep keep);
+    // Keeps the first `count` entries.
+    void truncate(qsizetype count);
+    QList<SitemapEntry> toList() const;
+
+    using const_iterator = IndexIterator<SitemapEntries, SitemapEntry>;
+    const_iterator begin() const { return { this, 0 }; }
+    const_iterator end() const { return { this, size() }; }
+
+private:
+    struct Date
+    {
+        qint64 ms = SitemapEntry::kNoDate;
+        qint16 offsetMinutes = 0;
+    };
+    Utf8List m_locs;
+    QList<Date> m_dates;
+};
+
+template<typename Keep>
+void SitemapEntries::keepByDate(Keep keep)
+{
+    const auto takes = [&](qsizetype i) {
+        SitemapEntry dated;
+        dated.lastModifiedMs = m_dates.at(i).ms;
+        dated.offsetMinutes = m_dates.at(i).offsetMinutes;
+        return keep(std::as_const(dated));
+    };
+    qsizetype first = 0; // the first entry left out
+    while (first < size() && takes(first))
+        ++first;
+    if (first == size())
+        return;
+    SitemapEntries left;
+    left.m_locs.reserve(size(), m_locs.byteCount());
+    left.m_dates.reserve(size());
+    for (qsizetype i = 0; i < size(); ++i) {
+        if (i < first || (i > first && takes(i))) {
+            left.m_locs.append(m_locs.utf8(i));
+            left.m_dates.append(m_dates.at(i));
+        }
+    }
+    *this = std::move(left);
+}
 
 // Reads a W3C datetime as sitemaps use it: a date (2024-05-01), or a date with a time and a
 // zone (2024-05-01T10:30Z, 2024-05-01T10:30:15+02:00, 2024-05-01T10:30:15.25-05:00).
@@ -81,8 +149,8 @@ public:
     void finish();
 
     Kind kind() const { return m_kind; }
-    const QList<SitemapEntry> &entries() const { return m_entries; }
-    QList<SitemapEntry> takeEntries() { return std::exchange(m_entries, {}); }
+    const SitemapEntries &entries() const { return m_entries; }
+    SitemapEntries takeEntries() { return std::exchange(m_entries, {}); }
 
     bool isStopped() const { return m_stopped; }
     // Empty when the whole file was read; else why reading stopped, as a plain sentence.
@@ -121,7 +189,10 @@ private:
     // the element stops reading: the caller words why.
     template<typename Name> bool openElement(bool inNamespace, Name name);
     void closeElement();
-    void endEntry(const QString &text, QStringView lastmod, bool fresh);
+    // The end of an entry: its <loc> as the XML reader gave it, or as the scanner's UTF-8.
+    void endEntry(QStringView text, QStringView lastmod);
+    void endEntry(QByteArrayView utf8, QStringView lastmod);
+    void addEntry(QByteArrayView locUtf8, QStringView lastmod);
     qint64 stepGzip(qint64 budget);
     void dropPending();
     bool feedXml(const char *data, qsizetype size);
@@ -149,7 +220,7 @@ private:
     enum class Field { None, Loc, LastMod } m_field = Field::None;
     QString m_loc;
     QString m_lastmod;
-    QList<SitemapEntry> m_entries;
+    SitemapEntries m_entries;
     qint64 m_unpackedBytes = 0;
     int m_skippedEntries = 0;
     int m_unreadableDates = 0;

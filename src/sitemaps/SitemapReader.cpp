@@ -352,19 +352,18 @@ void SitemapReader::takeFile(SitemapParser &parser, const Pending &file)
     }
     if (parser.kind() != SitemapParser::Kind::UrlSet)
         return;
-    QList<SitemapEntry> entries = parser.takeEntries();
-    m_report.urlsFound += entries.size();
-    qsizetype kept = 0;
-    for (SitemapEntry &entry : entries) {
-        if (!entry.hasLastModified())
+    SitemapEntries entries = parser.takeEntries();
+    const qsizetype found = entries.size();
+    m_report.urlsFound += found;
+    entries.keepByDate([this](const SitemapEntry &entry) {
+        if (!entry.hasLastModified()) {
             ++m_report.urlsWithoutDate;
-        else if (m_changedSince.isValid() && entry.lastModifiedDate() < m_changedSince)
-            continue;
-        if (&entries[kept] != &entry)
-            entries[kept] = std::move(entry);
-        ++kept;
-    }
-    m_report.urlsOlder += entries.size() - kept;
+            return true;
+        }
+        return !m_changedSince.isValid() || entry.lastModifiedDate() >= m_changedSince;
+    });
+    m_report.urlsOlder += found - entries.size();
+    qsizetype kept = entries.size();
     if (m_report.urlsKept + kept > m_caps.maxUrls) {
         kept = m_caps.maxUrls - m_report.urlsKept;
         m_urlCapReached = true;
@@ -373,7 +372,7 @@ void SitemapReader::takeFile(SitemapParser &parser, const Pending &file)
                 .arg(count(m_caps.maxUrls)));
     }
     m_report.urlsKept += kept;
-    entries.resize(kept);
+    entries.truncate(kept);
     if (!entries.isEmpty())
         emit urlsRead(entries);
 }

@@ -94,7 +94,7 @@ signals:
     // Reading `address` begins.
     void reading(const QString &address);
     // The kept URLs of one sitemap file, in the file's order.
-    void urlsRead(const QList<SitemapEntry> &entries);
+    void urlsRead(const SitemapEntries &entries);
     void finished();
 
 private:

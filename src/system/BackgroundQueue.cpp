@@ -1,7 +1,7 @@
 #include "BackgroundQueue.h"
 
-BackgroundQueue::BackgroundQueue(int maxWaiting)
-    : m_maxWaiting(maxWaiting < 1 ? 1 : maxWaiting)
+BackgroundQueue::BackgroundQueue(int maxInHand)
+    : m_maxInHand(maxInHand < 1 ? 1 : maxInHand)
     , m_thread([this] { run(); })
 {
 }
@@ -20,7 +20,9 @@ BackgroundQueue::~BackgroundQueue()
 void BackgroundQueue::post(std::function<void()> job)
 {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_jobs.size() < std::size_t(m_maxWaiting); });
+    m_changed.wait(lock, [this] {
+        return m_jobs.size() + (m_running ? 1 : 0) < std::size_t(m_maxInHand);
+    });
     m_jobs.push_back(std::move(job));
     lock.unlock();
     m_changed.notify_all();
@@ -43,7 +45,6 @@ void BackgroundQueue::run()
         m_jobs.pop_front();
         m_running = true;
         lock.unlock();
-        m_changed.notify_all(); // room for one more
         job();
         job = nullptr; // what the job held goes on this thread, before it counts as done
         lock.lock();

@@ -10,13 +10,13 @@
 // a caller can go on with the next piece of work meanwhile: the command cleans one sitemap's
 // URLs here while the next sitemap is read on the main thread.
 //
-// At most `maxWaiting` jobs wait at once; post() waits for room, so that a reader faster than
-// the work it hands over does not pile up sitemaps in memory. A job must not post to its own
-// queue. Whatever a job touches belongs to it until finish() returned.
+// At most `maxInHand` jobs are handed over and not done at once; post() waits for room, so that
+// a reader faster than the work it hands over does not pile up sitemaps in memory. A job must not
+// post to its own queue. Whatever a job touches belongs to it until finish() returned.
 class BackgroundQueue
 {
 public:
-    explicit BackgroundQueue(int maxWaiting = 2);
+    explicit BackgroundQueue(int maxInHand = 2);
     // Jobs not yet started are dropped; the running one ends first.
     ~BackgroundQueue();
     BackgroundQueue(const BackgroundQueue &) = delete;
@@ -29,7 +29,7 @@ public:
 private:
     void run();
 
-    const int m_maxWaiting;
+    const int m_maxInHand;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<std::function<void()>> m_jobs;

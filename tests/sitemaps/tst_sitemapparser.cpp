@@ -41,7 +41,7 @@ Parsed parse(const QByteArray &bytes, qsizetype piece = 1 << 16, bool shortcut =
     parser.finish();
     Parsed parsed {
         parser.kind(),   {}, parser.problem(), parser.skippedEntries(), parser.unreadableDates(),
-        parser.entries()
+        parser.entries().toList()
     };
     for (const SitemapEntry &entry : parser.entries())
         parsed.locs.append(entry.loc);
@@ -505,6 +505,19 @@ void TestSitemapParser::shortcutReadsAsTheXmlReader_data()
         kHead + "<url>" + QByteArray("<a>").repeated(14) + QByteArray("</a>").repeated(14)
             + "</url></urlset>");
     row("50,000 entries", urlset(SitemapParser::kMaxEntries));
+    // The longest address, in ASCII and beyond it: the limit counts characters, not bytes.
+    const QByteArray longest = "https://example.org/" + QByteArray(2048 - 20, 'a');
+    const QByteArray e = "\xc3\xa9";
+    row("longest addresses",
+        kHead + "<url><loc> \n" + longest + "\t</loc></url><url><loc>" + longest
+            + "b</loc></url><url><loc>https://example.org/" + e.repeated(2048 - 20)
+            + "</loc></url><url><loc>https://example.org/" + e.repeated(2048 - 19)
+            + "</loc></url><url><loc>\xc2\xa0" + longest + "\xc2\xa0</loc></url>"
+            + "<url><loc>\xc2\xa0https://example.org/x\xe2\x80\xa8</loc></url></urlset>");
+    // A byte order mark is a character of the text, at its start as anywhere.
+    row("byte order mark in an address",
+        kHead + "<url><loc>\xef\xbb\xbfhttps://example.org/a</loc></url>"
+                "<url><loc>https://example.org/\xef\xbb\xbf</loc></url></urlset>");
     // What the scanner leaves to the XML reader, after entries it has read.
     row("depth 17", two + "<url>" + QByteArray("<a>").repeated(15));
     row("50,001 entries", urlset(SitemapParser::kMaxEntries + 1));

@@ -84,7 +84,7 @@ QStringList TestSitemapReader::read(const QString &sitemapAddress, const QDate &
     SitemapReader reader(&m_network);
     reader.setTimeoutMs(timeoutMs);
     QStringList urls;
-    connect(&reader, &SitemapReader::urlsRead, this, [&urls](const QList<SitemapEntry> &entries) {
+    connect(&reader, &SitemapReader::urlsRead, this, [&urls](const SitemapEntries &entries) {
         for (const SitemapEntry &entry : entries)
             urls.append(entry.loc);
     });
@@ -288,7 +288,7 @@ void TestSitemapReader::cancelActsWhileAFileIsUnpacked()
     SitemapReader reader(&m_network);
     int urls = 0;
     connect(&reader, &SitemapReader::urlsRead, this,
-            [&urls](const QList<SitemapEntry> &entries) { urls += int(entries.size()); });
+            [&urls](const SitemapEntries &entries) { urls += int(entries.size()); });
     QSignalSpy finished(&reader, &SitemapReader::finished);
     // Cancel comes from the event loop, as a button press or a Ctrl-C does, once the file has
     // started to arrive.
@@ -348,7 +348,7 @@ void TestSitemapReader::capsOnTheWholeReading()
     caps.maxUrls = maxUrls;
     reader.setCaps(caps);
     QStringList read;
-    connect(&reader, &SitemapReader::urlsRead, this, [&read](const QList<SitemapEntry> &entries) {
+    connect(&reader, &SitemapReader::urlsRead, this, [&read](const SitemapEntries &entries) {
         for (const SitemapEntry &entry : entries)
             read.append(entry.loc);
     });
@@ -377,7 +377,7 @@ void TestSitemapReader::totalTimeIsCapped()
     SitemapReader reader(&m_network);
     reader.setClock(&clock);
     QStringList read;
-    connect(&reader, &SitemapReader::urlsRead, this, [&read](const QList<SitemapEntry> &entries) {
+    connect(&reader, &SitemapReader::urlsRead, this, [&read](const SitemapEntries &entries) {
         for (const SitemapEntry &entry : entries)
             read.append(entry.loc);
     });

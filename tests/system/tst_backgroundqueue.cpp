@@ -43,13 +43,13 @@ void tst_BackgroundQueue::postWaitsWhileTheQueueIsFull()
 {
     std::binary_semaphore firstMayEnd(0);
     std::vector<int> done;
-    BackgroundQueue queue(1);
+    BackgroundQueue queue(2);
     queue.post([&] {
         firstMayEnd.acquire();
         done.push_back(1);
     });
-    // The first job may still wait in the queue for a moment; the second then waits beside it
-    // once the first is running, so a third post from another thread has no room.
+    // The first job runs or waits to, the second waits beside it: a third post has no room
+    // until the first is done.
     std::atomic<int> posted = 0;
     std::thread poster([&] {
         queue.post([&done] { done.push_back(2); });
