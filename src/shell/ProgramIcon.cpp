@@ -4,18 +4,101 @@
 #include <QFile>
 #include <QHash>
 #include <QIconEngine>
-#include <QImageReader>
+#include <QImage>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
+#include <QtEndian>
 
 #include <optional>
 
+#include <png.h>
+
+namespace {
+
+// The program's pictures are icons of a few kilobytes; a larger file is no picture of ours.
+constexpr qint64 kMaxPngBytes = 1024 * 1024;
+constexpr quint32 kMaxPngSide = 1024;
+
+// The PNG file's chunks that make its pixels: libpng's simple reader turns a picture whose
+// gAMA, cHRM or iCCP says another colour space than sRGB into sRGB, where Qt's reader, and so
+// every picture the program drew before, takes the pixels as they are. Qt's own pictures carry
+// such chunks (gAMA 55000). Empty when the chunks do not fit the file.
+QByteArray pixelChunks(const QByteArray &file)
+{
+    static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
+    if (!file.startsWith(QByteArrayView(kSignature, 8)))
+        return {};
+    QByteArray kept = file.first(8);
+    for (qsizetype at = 8; at < file.size();) {
+        if (file.size() - at < 12)
+            return {};
+        const quint32 length = qFromBigEndian<quint32>(file.constData() + at);
+        if (length > quint32(file.size() - at - 12))
+            return {};
+        const QByteArrayView type(file.constData() + at + 4, 4);
+        const qsizetype chunk = 12 + qsizetype(length);
+        if (type == "IHDR" || type == "PLTE" || type == "tRNS" || type == "IDAT"
+            || type == "IEND")
+            kept += QByteArrayView(file.constData() + at, chunk);
+        at += chunk;
+    }
+    return kept;
+}
+
+// The file's bytes and libpng's reading of its header; `image.opaque` is null when it failed.
+struct PngFile
+{
+    QByteArray bytes;
+    png_image image {};
+
+    explicit PngFile(const QString &file)
+    {
+        image.version = PNG_IMAGE_VERSION;
+        QFile in(file);
+        if (!in.open(QIODevice::ReadOnly) || in.size() > kMaxPngBytes)
+            return;
+        bytes = pixelChunks(in.read(kMaxPngBytes));
+        if (bytes.isEmpty())
+            return;
+        if (!png_image_begin_read_from_memory(&image, bytes.constData(), size_t(bytes.size())))
+            return; // libpng has let go of what it held
+        if (image.width == 0 || image.height == 0 || image.width > kMaxPngSide
+            || image.height > kMaxPngSide)
+            png_image_free(&image);
+    }
+    ~PngFile() { png_image_free(&image); }
+    PngFile(const PngFile &) = delete;
+    PngFile &operator=(const PngFile &) = delete;
+
+    bool isRead() const { return image.opaque != nullptr; }
+};
+
+} // namespace
+
 QPixmap pngPixmap(const QString &file)
 {
-    QImageReader reader(file, "png");
-    reader.setAutoDetectImageFormat(false);
-    return QPixmap::fromImage(reader.read());
+    PngFile png(file);
+    if (!png.isRead())
+        return {};
+    // 8 bits a channel in the order of QImage's ARGB32, which is one 32-bit word a pixel.
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    png.image.format = PNG_FORMAT_BGRA;
+#else
+    png.image.format = PNG_FORMAT_ARGB;
+#endif
+    QImage picture(int(png.image.width), int(png.image.height), QImage::Format_ARGB32);
+    if (picture.isNull()
+        || !png_image_finish_read(&png.image, nullptr, picture.bits(),
+                                  png_int_32(picture.bytesPerLine()), nullptr))
+        return {};
+    return QPixmap::fromImage(std::move(picture));
+}
+
+QSize pngSize(const QString &file)
+{
+    const PngFile png(file);
+    return png.isRead() ? QSize(int(png.image.width), int(png.image.height)) : QSize();
 }
 
 namespace {
@@ -100,11 +183,8 @@ private:
 
     QSize baseSize()
     {
-        if (!m_baseSize) {
-            QImageReader reader(m_small.file, "png");
-            reader.setAutoDetectImageFormat(false);
-            m_baseSize = reader.size();
-        }
+        if (!m_baseSize)
+            m_baseSize = pngSize(m_small.file);
         return *m_baseSize;
     }
 

@@ -2,7 +2,11 @@
 #include "shell/ProgramStyle.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QImage>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QtEndian>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QStyleFactory>
@@ -10,6 +14,8 @@
 #include <QTest>
 
 #include <memory>
+
+#include <zlib.h>
 
 namespace {
 
@@ -64,6 +70,8 @@ private slots:
     void lineEditFrameAsFusionDrawsIt();
     void iconsDrawAsTheirPictures_data();
     void iconsDrawAsTheirPictures();
+    void picturesReadAsQtReadsThem();
+    void damagedPicturesReadAsNone();
 };
 
 void tst_ProgramStyle::lineEditFrameAsFusionDrawsIt_data()
@@ -157,6 +165,61 @@ void tst_ProgramStyle::iconsDrawAsTheirPictures()
     QCOMPARE(drawn.size(), expected.size());
     QCOMPARE(drawn.devicePixelRatio(), expected.devicePixelRatio());
     QCOMPARE(largestDifference(drawn, expected), 0);
+}
+
+// The program's own PNG reader gives every picture it reads (the program's icons, and Qt's own
+// pictures that the style draws) as Qt's image reader gives it, pixel for pixel, once both are
+// pixmaps.
+void tst_ProgramStyle::picturesReadAsQtReadsThem()
+{
+    QStringList files;
+    for (const QString &folder :
+         { QStringLiteral(":/quorvel/icons"), QStringLiteral(":/qt-project.org/styles/commonstyle/images") }) {
+        const QStringList names = QDir(folder).entryList({ QStringLiteral("*.png") }, QDir::Files);
+        QVERIFY2(!names.isEmpty(), qPrintable(folder));
+        for (const QString &name : names)
+            files.append(folder + u'/' + name);
+    }
+    for (const QString &file : std::as_const(files)) {
+        QImageReader reader(file);
+        const QImage expected = QPixmap::fromImage(reader.read()).toImage().convertToFormat(
+            QImage::Format_ARGB32);
+        QVERIFY2(!expected.isNull(), qPrintable(file));
+        QCOMPARE(pngSize(file), expected.size());
+        const QImage read = pngPixmap(file).toImage().convertToFormat(QImage::Format_ARGB32);
+        QVERIFY2(largestDifference(read, expected) == 0, qPrintable(file));
+    }
+}
+
+void tst_ProgramStyle::damagedPicturesReadAsNone()
+{
+    QFile good(QStringLiteral(":/quorvel/icons/submit.png"));
+    QVERIFY(good.open(QIODevice::ReadOnly));
+    const QByteArray png = good.readAll();
+    // A header that claims a picture of 100,000 by 1 pixels, its checksum made to match.
+    QByteArray wide = png;
+    qToBigEndian<quint32>(100000, wide.data() + 16);
+    qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef *>(wide.constData() + 12), 17)),
+                          wide.data() + 29);
+    QTemporaryDir dir;
+    const QList<std::pair<const char *, QByteArray>> cases = {
+        { "empty", QByteArray() },
+        { "text", QByteArray("not a picture") },
+        { "cut in its header", png.left(20) },
+        { "cut in its pixels", png.left(png.size() / 2) },
+        { "too wide", wide },
+    };
+    for (const auto &[name, bytes] : cases) {
+        const QString file = dir.filePath(QString::fromLatin1(name));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+        QVERIFY2(pngPixmap(file).isNull(), name);
+    }
+    QVERIFY(!pngSize(dir.filePath(QStringLiteral("too wide"))).isValid());
+    QVERIFY(!pngSize(dir.filePath(QStringLiteral("text"))).isValid());
+    QVERIFY(pngPixmap(dir.filePath(QStringLiteral("missing"))).isNull());
 }
 
 QTEST_MAIN(tst_ProgramStyle)
