@@ -1,5 +1,6 @@
 // The URL cleaner over any site and lines. Whatever it keeps is on the site, a kept URL
-// cleaned again is kept as it is, and the shortcut for clean lines changes nothing.
+// cleaned again is kept as it is, and neither the shortcut for clean lines nor handing the lines
+// over as UTF-8 changes anything.
 
 #include "FuzzCheck.h"
 #include "sitemaps/UrlCleaner.h"
@@ -28,22 +29,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     UrlCleaner cleaner(origin);
     UrlCleaner longWay(origin);
     longWay.setShortcut(false);
+    // The lines as a sitemap hands them over, UTF-8: the same answers.
+    UrlCleaner fromBytes(origin);
     for (const QString &line : lines) {
-        FUZZ_CHECK(cleaner.add(line) == longWay.add(line));
+        const bool kept = longWay.add(line);
+        FUZZ_CHECK(cleaner.add(line) == kept);
         FUZZ_CHECK(cleaner.duplicateOf() == longWay.duplicateOf());
+        FUZZ_CHECK(fromBytes.add(QByteArrayView(line.toUtf8())) == kept);
+        FUZZ_CHECK(fromBytes.duplicateOf() == longWay.duplicateOf());
     }
     const UrlCleanResult &result = cleaner.result();
     const UrlCleanResult &expected = longWay.result();
-    FUZZ_CHECK(result.kept == expected.kept);
-    FUZZ_CHECK(result.skipped.size() == expected.skipped.size());
-    for (qsizetype i = 0; i < result.skipped.size(); ++i) {
-        FUZZ_CHECK(result.skipped[i].text == expected.skipped[i].text);
-        FUZZ_CHECK(result.skipped[i].reason == expected.skipped[i].reason);
+    for (const UrlCleanResult *other : { &result, &fromBytes.result() }) {
+        FUZZ_CHECK(other->kept == expected.kept);
+        FUZZ_CHECK(other->skipped.size() == expected.skipped.size());
+        for (qsizetype i = 0; i < other->skipped.size(); ++i) {
+            FUZZ_CHECK(other->skipped[i].text == expected.skipped[i].text);
+            FUZZ_CHECK(other->skipped[i].reason == expected.skipped[i].reason);
+        }
+        FUZZ_CHECK(other->blankLines == expected.blankLines
+                   && other->duplicates == expected.duplicates
+                   && other->fragmentsDropped == expected.fragmentsDropped
+                   && other->hostsConverted == expected.hostsConverted
+                   && other->reencoded == expected.reencoded);
     }
-    FUZZ_CHECK(result.blankLines == expected.blankLines && result.duplicates == expected.duplicates
-               && result.fragmentsDropped == expected.fragmentsDropped
-               && result.hostsConverted == expected.hostsConverted
-               && result.reencoded == expected.reencoded);
     FUZZ_CHECK(result.kept.size() + result.skipped.size() + result.blankLines + result.duplicates
                == lines.size());
     if (!cleaner.isOriginValid())
