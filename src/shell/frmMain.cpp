@@ -367,17 +367,27 @@ void frmMain::openWebSite()
         DesktopShell::open(QUrl(m_environment.maker.webSite));
 }
 
+bool frmMain::event(QEvent *event)
+{
+    // The maker's page is asked for once the window's first frame is drawn: the first request
+    // loads libcurl and its twenty-odd libraries and sets up OpenSSL (some 5 ms), which the user
+    // should not wait for before seeing the window. Shown is not enough: a display asks for the
+    // first frame only after it has mapped the window, and a request started when the window
+    // was shown kept that frame waiting. The window's widgets are drawn and the frame handed to
+    // the display before the event loop turns again.
+    if (event->type() == QEvent::Paint && !std::exchange(m_paintedOnce, true)
+        && !m_environment.productPage.isEmpty()) {
+        QTimer::singleShot(0, this,
+                           [this] { m_WebBrowser1->navigateAndForget(m_environment.productPage); });
+    }
+    return QMainWindow::event(event);
+}
+
 void frmMain::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     if (std::exchange(m_shownOnce, true))
         return;
-    // The maker's page is asked for once the window is up: the first request sets up curl and
-    // OpenSSL, which the user should not wait for before seeing the window.
-    if (!m_environment.productPage.isEmpty()) {
-        QTimer::singleShot(0, this,
-                           [this] { m_WebBrowser1->navigateAndForget(m_environment.productPage); });
-    }
     // Told once, over the window, so the user sees which program speaks.
     if (!m_environment.catalogueError.isEmpty()) {
         QTimer::singleShot(0, this, [this] {

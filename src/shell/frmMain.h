@@ -67,6 +67,7 @@ public:
     GooglePage *googlePage();
 
 protected:
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -105,4 +106,5 @@ private:
     std::optional<std::pair<QString, QString>> m_siteTold; // scheme and address
     HistoryChoice m_historyChoice { QString() };
     bool m_shownOnce = false;
+    bool m_paintedOnce = false;
 };

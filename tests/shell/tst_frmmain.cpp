@@ -1,4 +1,5 @@
 #include "history/SubmissionHistory.h"
+#include "net/HiddenBrowser.h"
 #include "profiles/frmProfiles.h"
 #include "shell/ApplicationSetup.h"
 #include "shell/Form2.h"
@@ -70,6 +71,7 @@ private slots:
     void oneAboutBox();
     void aboutOutlivesMainWindow();
     void startsOnFirstPageWithoutNetwork();
+    void productPageWaitsForTheFirstFrame();
     void engineLabelIsPlainText();
     void captionsAreExact();
     void barNamesEngineAndPlace();
@@ -850,6 +852,35 @@ void tst_frmMain::startsOnFirstPageWithoutNetwork()
     QCOMPARE(fixture.child<QTabWidget>("SSTab1")->currentIndex(), 0);
     QCoreApplication::processEvents();
     QVERIFY(MessageBox::takeShown().isEmpty());
+}
+
+// The maker's page is asked for only once the window has drawn itself: its request loads
+// libcurl, which the first frame must not wait for. Updates held back stand for a display that
+// has mapped the window but not yet asked for its first frame.
+void tst_frmMain::productPageWaitsForTheFirstFrame()
+{
+    WindowFixture fixture;
+    fixture.server.setMode(LocalHttpServer::Mode::Silent);
+    ShellEnvironment environment = fixture.environment();
+    environment.productPage = fixture.server.host() + QStringLiteral("/product");
+    frmMain &window = fixture.open(environment);
+    auto *browser = fixture.child<HiddenBrowser>("WebBrowser1");
+
+    window.setUpdatesEnabled(false);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    QVERIFY2(browser->findChildren<Navigation *>().isEmpty(),
+             "the product page is asked for before the first frame");
+
+    window.setUpdatesEnabled(true);
+    QTRY_COMPARE(browser->findChildren<Navigation *>().size(), 1);
+    QTRY_COMPARE(fixture.server.requestLines().size(), 1);
+    QVERIFY(fixture.server.requestLines().first().startsWith("GET /product "));
+    // Asked for once, however often the window is drawn.
+    window.repaint();
+    QCoreApplication::processEvents();
+    QCOMPARE(browser->findChildren<Navigation *>().size(), 1);
 }
 
 // An engine label comes from engines.json: markup in it shows as typed.
