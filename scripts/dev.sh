@@ -9,8 +9,8 @@ cd "$(dirname "$0")/.."
 
 # postgresql: the tests of the shared history start a throwaway server of their own.
 packages=(cmake g++ make qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libpq-dev libgl-dev
-          zlib1g-dev libpng-dev fonts-dejavu-core desktop-file-utils dpkg-dev file groff-base ccache
-          libcurl4-openssl-dev libssl-dev lintian tzdata postgresql)
+          zlib1g-dev libpng-dev libfontconfig-dev fonts-dejavu-core desktop-file-utils dpkg-dev file
+          groff-base ccache libcurl4-openssl-dev libssl-dev lintian tzdata postgresql)
 # The benchmarks also measure the window with the accessibility bridge on, as a screen-reader
 # user has it: a virtual display, a session bus and the accessibility bus.
 bench_packages=(xvfb xauth dbus at-spi2-core)

@@ -2,6 +2,7 @@
 #include "history/HistoryChoice.h"
 #include "shell/ApplicationSetup.h"
 #include "shell/MakerSettings.h"
+#include "shell/StartupWarmUp.h"
 #include "shell/frmMain.h"
 #include "startup/ProgramPlaces.h"
 #include "system/ProcessSetup.h"
@@ -16,7 +17,9 @@ extern "C" __attribute__((visibility("default"))) int quorvel_program_main(int a
     if (CommandLine::isWanted(argc, argv))
         return CommandLine::run(argc, argv);
 
+    StartupWarmUp warmUp;
     QApplication app(argc, argv);
+    warmUp.finish();
     setUpApplication();
 
     const QString programFolder = QApplication::applicationDirPath();

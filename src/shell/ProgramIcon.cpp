@@ -74,14 +74,21 @@ struct PngFile
     bool isRead() const { return image.opaque != nullptr; }
 };
 
+// Pictures read ahead, by file; only the window's thread touches it.
+QHash<QString, QImage> &keptPictures()
+{
+    static QHash<QString, QImage> pictures;
+    return pictures;
+}
+
 } // namespace
 
-QPixmap pngPixmap(const QString &file)
+QImage pngImage(const QString &file)
 {
     PngFile png(file);
     if (!png.isRead())
         return {};
-    // 8 bits a channel in the order of QImage's ARGB32, which is one 32-bit word a pixel.
+        // 8 bits a channel in the order of QImage's ARGB32, which is one 32-bit word a pixel.
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
     png.image.format = PNG_FORMAT_BGRA;
 #else
@@ -92,13 +99,38 @@ QPixmap pngPixmap(const QString &file)
         || !png_image_finish_read(&png.image, nullptr, picture.bits(),
                                   png_int_32(picture.bytesPerLine()), nullptr))
         return {};
-    return QPixmap::fromImage(std::move(picture));
+    return picture;
+}
+
+QPixmap pngPixmap(const QString &file)
+{
+    QHash<QString, QImage> &kept = keptPictures();
+    if (const auto found = kept.find(file); found != kept.end()) {
+        QImage picture = std::move(*found);
+        kept.erase(found);
+        return QPixmap::fromImage(std::move(picture));
+    }
+    return QPixmap::fromImage(pngImage(file));
 }
 
 QSize pngSize(const QString &file)
 {
+    const QHash<QString, QImage> &kept = keptPictures();
+    if (const auto found = kept.constFind(file); found != kept.cend())
+        return found->size();
     const PngFile png(file);
     return png.isRead() ? QSize(int(png.image.width), int(png.image.height)) : QSize();
+}
+
+void keepReadPictures(QHash<QString, QImage> pictures)
+{
+    keptPictures().insert(std::move(pictures));
+}
+
+QString programIconFile(const QString &name, bool large)
+{
+    return QStringLiteral(":/quorvel/icons/%1%2.png")
+        .arg(name, large ? QStringLiteral("@2x") : QString());
 }
 
 namespace {
@@ -110,8 +142,8 @@ class ProgramIconEngine final : public QIconEngine
 {
 public:
     explicit ProgramIconEngine(const QString &name)
-        : m_small { QStringLiteral(":/quorvel/icons/%1.png").arg(name), std::nullopt }
-        , m_large { QStringLiteral(":/quorvel/icons/%1@2x.png").arg(name), std::nullopt }
+        : m_small { programIconFile(name, false), std::nullopt }
+        , m_large { programIconFile(name, true), std::nullopt }
     { }
 
     QIconEngine *clone() const override { return new ProgramIconEngine(*this); }

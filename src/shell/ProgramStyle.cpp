@@ -15,10 +15,20 @@
 
 namespace {
 
+QString qtPictureFile(const QString &name)
+{
+    return QStringLiteral(":/qt-project.org/styles/commonstyle/images/") + name;
+}
+
 // One of the pictures of Qt's common style, by the name Qt gives it; null where there is none.
 QPixmap qtPicture(const QString &name)
 {
-    return pngPixmap(QStringLiteral(":/qt-project.org/styles/commonstyle/images/") + name);
+    return pngPixmap(qtPictureFile(name));
+}
+
+QString extensionPictureName(const char *stem, int size)
+{
+    return QStringLiteral("%1-%2.png").arg(QLatin1String(stem)).arg(size);
 }
 
 // Qt's names and sizes of the extension button's pictures, in the order of ExtensionIcon.
@@ -36,7 +46,19 @@ constexpr ExtensionPictures kExtensionPictures[] = {
 // Fusion's space above a group box's frame, beside its title.
 constexpr int kGroupBoxTopMargin = 3;
 
+constexpr char kGroupBoxFrame[] = "fusion_groupbox.png";
+
 } // namespace
+
+QStringList ProgramStyle::picturesAtStart()
+{
+    // The tool bar asks for the extension button of a left-to-right bar as it is made.
+    QStringList files { qtPictureFile(QLatin1String(kGroupBoxFrame)) };
+    const ExtensionPictures &horizontal = kExtensionPictures[Horizontal];
+    for (int size : horizontal.sizes)
+        files.append(qtPictureFile(extensionPictureName(horizontal.stem, size)));
+    return files;
+}
 
 ProgramStyle::ProgramStyle()
     // Another style (a desktop's own) may draw these its own way, with pictures of its own.
@@ -44,7 +66,7 @@ ProgramStyle::ProgramStyle()
 {
     // Every window with a group box draws its frame at once.
     if (m_fusion)
-        m_groupBoxFrame = qtPicture(QStringLiteral("fusion_groupbox.png"));
+        m_groupBoxFrame = qtPicture(QLatin1String(kGroupBoxFrame));
 }
 
 const QIcon &ProgramStyle::extensionIcon(ExtensionIcon which) const
@@ -55,8 +77,7 @@ const QIcon &ProgramStyle::extensionIcon(ExtensionIcon which) const
     const ExtensionPictures &pictures = kExtensionPictures[which];
     icon.emplace();
     for (int size : pictures.sizes) {
-        const QPixmap picture =
-            qtPicture(QStringLiteral("%1-%2.png").arg(QLatin1String(pictures.stem)).arg(size));
+        const QPixmap picture = qtPicture(extensionPictureName(pictures.stem, size));
         if (picture.isNull()) {
             icon.emplace();
             break;

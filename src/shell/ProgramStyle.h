@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QProxyStyle>
+#include <QStringList>
 
 #include <optional>
 
@@ -20,6 +21,10 @@ class ProgramStyle : public QProxyStyle
 
 public:
     ProgramStyle();
+
+    // The pictures that the style reads for a first window with a tool bar and a group box,
+    // where it reads them itself (Fusion); for reading ahead with pngImage().
+    static QStringList picturesAtStart();
 
     QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption *option = nullptr,
                        const QWidget *widget = nullptr) const override;

@@ -1,4 +1,5 @@
 #include "shell/MessageBox.h"
+#include "shell/StartupWarmUp.h"
 #include "shell/frmMain.h"
 #include "support/LocalHttpServer.h"
 
@@ -16,7 +17,9 @@ namespace {
 // when a line comes on its standard input and ends as the program does.
 int runProgram(int argc, char *argv[], const QString &productPage)
 {
+    StartupWarmUp warmUp;
     QApplication app(argc, argv);
+    warmUp.finish();
     QTemporaryDir folder;
     ShellEnvironment environment;
     environment.dataFolders = { folder.path() };

@@ -1,5 +1,6 @@
 #include "shell/ProgramIcon.h"
 #include "shell/ProgramStyle.h"
+#include "shell/StartupWarmUp.h"
 
 #include <QApplication>
 #include <QDir>
@@ -72,6 +73,8 @@ private slots:
     void iconsDrawAsTheirPictures();
     void picturesReadAsQtReadsThem();
     void damagedPicturesReadAsNone();
+    void pictureReadAheadStandsInForItsFile();
+    void warmUpReadsTheFirstFramesPictures();
 };
 
 void tst_ProgramStyle::lineEditFrameAsFusionDrawsIt_data()
@@ -220,6 +223,45 @@ void tst_ProgramStyle::damagedPicturesReadAsNone()
     QVERIFY(!pngSize(dir.filePath(QStringLiteral("too wide"))).isValid());
     QVERIFY(!pngSize(dir.filePath(QStringLiteral("text"))).isValid());
     QVERIFY(pngPixmap(dir.filePath(QStringLiteral("missing"))).isNull());
+}
+
+// A picture read ahead is what pngSize() and the next pngPixmap() of its file give; after
+// that the file is read again.
+void tst_ProgramStyle::pictureReadAheadStandsInForItsFile()
+{
+    const QString file = programIconFile(QStringLiteral("about"), false);
+    const QSize ownSize = pngSize(file);
+    QImage standIn(5, 3, QImage::Format_ARGB32);
+    standIn.fill(qRgba(10, 20, 30, 255));
+    keepReadPictures({ { file, standIn } });
+
+    QCOMPARE(pngSize(file), QSize(5, 3));
+    QCOMPARE(pngSize(file), QSize(5, 3));
+    QCOMPARE(pngPixmap(file).toImage().convertToFormat(QImage::Format_ARGB32), standIn);
+    QCOMPARE(pngSize(file), ownSize);
+    QCOMPARE(pngPixmap(file).size(), ownSize);
+}
+
+// The warm-up reads the pictures the first window draws at start (every icon of the program at
+// one density, and the pictures the style draws its group box and tool bar button from), and
+// each is the picture its file holds.
+void tst_ProgramStyle::warmUpReadsTheFirstFramesPictures()
+{
+    StartupWarmUp warmUp;
+    warmUp.finish();
+    QStringList expected = ProgramStyle::picturesAtStart();
+    for (const char *icon :
+         { "about", "engines", "profile", "quorvel", "sitedata", "submit", "website" })
+        expected.append(programIconFile(QLatin1String(icon), false));
+    QStringList read = warmUp.picturesRead();
+    read.sort();
+    expected.sort();
+    QCOMPARE(read, expected);
+    for (const QString &file : std::as_const(read)) {
+        const QImage own = QPixmap::fromImage(pngImage(file)).toImage();
+        QVERIFY2(!own.isNull(), qPrintable(file));
+        QVERIFY2(largestDifference(pngPixmap(file).toImage(), own) == 0, qPrintable(file));
+    }
 }
 
 QTEST_MAIN(tst_ProgramStyle)

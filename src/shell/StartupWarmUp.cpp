@@ -1,0 +1,65 @@
+#include "StartupWarmUp.h"
+
+#include "indexnow/IndexNowEndpoints.h"
+#include "shell/ProgramIcon.h"
+#include "shell/ProgramStyle.h"
+#include "submission/EngineCatalogue.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <fontconfig/fontconfig.h>
+
+#include <system_error>
+
+namespace {
+
+// Every icon of the program is on show in its first frame: the tool bar's six and the window's
+// own. These are the pictures of a screen of one density; a screen of twice that reads its
+// larger pictures when they are first drawn.
+QStringList picturesOfTheFirstFrame()
+{
+    QStringList files = ProgramStyle::picturesAtStart();
+    const QString icons = QFileInfo(programIconFile(QStringLiteral("quorvel"), false)).path();
+    for (const QString &name : QDir(icons).entryList({ QStringLiteral("*.png") }, QDir::Files)) {
+        if (!name.endsWith(QLatin1String("@2x.png")))
+            files.append(QDir(icons).filePath(name));
+    }
+    return files;
+}
+
+} // namespace
+
+StartupWarmUp::StartupWarmUp()
+{
+    try {
+        m_thread = std::thread([this] {
+            // Qt's font database calls FcInit() itself when it is first asked for a font; once
+            // the configuration is loaded, that call finds it, as this one finds the launcher's.
+            FcInit();
+            EngineCatalogue::builtIn();
+            IndexNowEndpoints::builtIn();
+            // A picture that cannot be read is left to be read (and found unreadable) as before.
+            for (const QString &file : picturesOfTheFirstFrame()) {
+                if (QImage picture = pngImage(file); !picture.isNull())
+                    m_pictures.insert(file, std::move(picture));
+            }
+        });
+    } catch (const std::system_error &) {
+        // No second thread to be had: the window's thread reads all of it when it needs it.
+    }
+}
+
+StartupWarmUp::~StartupWarmUp()
+{
+    finish();
+}
+
+void StartupWarmUp::finish()
+{
+    if (!m_thread.joinable())
+        return;
+    m_thread.join();
+    m_picturesRead = m_pictures.keys();
+    keepReadPictures(std::exchange(m_pictures, {}));
+}
