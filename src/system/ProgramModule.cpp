@@ -21,7 +21,12 @@ void *openProgramModule(const char *fileName, const char *installedFromBin, std:
          { std::string(installedFromBin), "../modules/" + std::string(fileName),
            std::string(fileName) }) {
         const std::string path = folder + relative;
-        if (void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+        // Bound as the dynamic loader binds the libraries of any program it starts: a function
+        // when it is first called. RTLD_NOW also bound at once every function of every library
+        // the module brings that is not bound at load anyway (GLib, FreeType, HarfBuzz, X11 ...):
+        // 5 million instructions before the window could show, for functions mostly never
+        // called. A library that is missing still fails here.
+        if (void *module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL))
             return module;
         // Of the places that hold the module, the first says why it cannot be loaded.
         if (const char *why = dlerror(); why && problem.empty() && access(path.c_str(), F_OK) == 0)
