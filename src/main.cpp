@@ -3,12 +3,12 @@
 // the C and C++ runtime. "quorvel --version" is answered here, so a deploy script that asks for
 // the version waits for no library to be mapped, and everything else is handed on unchanged.
 
+#include "cli/CommandArguments.h"
 #include "system/ProgramModule.h"
 
 #include <dlfcn.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #ifndef QUORVEL_PROGRAM_MODULE_FROM_BIN
@@ -21,16 +21,11 @@ constexpr char kModule[] = "libquorvel-program.so";
 // EX_SOFTWARE: the installation is broken, which no later try or other input mends.
 constexpr int kCannotStart = 70;
 
-bool isVersion(const char *argument)
-{
-    return std::strcmp(argument, "-v") == 0 || std::strcmp(argument, "--version") == 0;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (argc == 2 && isVersion(argv[1])) {
+    if (argc == 2 && isVersionArgument(argv[1])) {
         // Checked like every other result: a full disk or a closed pipe is a failure.
         const bool written = std::fputs("quorvel " QUORVEL_VERSION "\n", stdout) >= 0;
         return std::fflush(stdout) == 0 && written ? 0 : 1;

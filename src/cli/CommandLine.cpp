@@ -2,6 +2,7 @@
 
 #include "CloseMatches.h"
 #include "Command.h"
+#include "CommandArguments.h"
 #include "CommandContext.h"
 #include "Console.h"
 #include "Google.h"
@@ -23,27 +24,13 @@ QString tr(const char *text)
     return QCoreApplication::translate("CommandLine", text);
 }
 
-bool isHelp(const QString &argument)
-{
-    return argument == QLatin1String("-h") || argument == QLatin1String("--help")
-        || argument == QLatin1String("-?") || argument == QLatin1String("--help-all");
-}
-
-bool isVersion(const QString &argument)
-{
-    return argument == QLatin1String("-v") || argument == QLatin1String("--version");
-}
-
 } // namespace
 
 namespace CommandLine {
 
 bool isWanted(int argc, char *argv[])
 {
-    if (argc < 2)
-        return false;
-    const QString first = QString::fromLocal8Bit(argv[1]);
-    return !first.startsWith(QLatin1Char('-')) || isHelp(first) || isVersion(first);
+    return wantsCommandLine(argc, argv);
 }
 
 std::vector<std::unique_ptr<Command>> commands()
@@ -100,11 +87,11 @@ int run(int argc, char *argv[])
     Console console;
     const QStringList arguments = QCoreApplication::arguments();
     const QString first = arguments.value(1);
-    if (isHelp(first)) {
+    if (isHelpArgument(first.toLocal8Bit().constData())) {
         console.out(helpText());
         return Command::Success;
     }
-    if (isVersion(first)) {
+    if (isVersionArgument(first.toLocal8Bit().constData())) {
         console.out(QStringLiteral("quorvel %1").arg(QCoreApplication::applicationVersion()));
         return Command::Success;
     }

@@ -13,9 +13,7 @@ class Command;
 // display and loads no platform plugin.
 namespace CommandLine {
 
-// True when the arguments ask for the command line: a first argument that is not an option (a
-// command, known or mistyped), or --help or --version. Anything else, such as Qt's own window
-// options ("-platform offscreen"), leaves the program to its window.
+// True when the arguments ask for the command line (wantsCommandLine() says which do).
 bool isWanted(int argc, char *argv[]);
 
 // Runs the command line and returns the exit code for main().
