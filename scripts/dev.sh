@@ -8,9 +8,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # postgresql: the tests of the shared history start a throwaway server of their own.
-packages=(cmake g++ make qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libpq-dev libgl-dev
-          zlib1g-dev libpng-dev libfontconfig-dev fonts-dejavu-core desktop-file-utils dpkg-dev file
-          groff-base ccache libcurl4-openssl-dev libssl-dev lintian tzdata postgresql)
+# libxcb1-dev, libxcb-damage0-dev: the start-up benchmark watches the window on the display.
+packages=(cmake g++ make pkgconf qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libpq-dev
+          libgl-dev zlib1g-dev libpng-dev libfontconfig-dev fonts-dejavu-core desktop-file-utils
+          dpkg-dev file groff-base ccache libcurl4-openssl-dev libssl-dev lintian tzdata postgresql
+          libxcb1-dev libxcb-damage0-dev)
 # The benchmarks also measure the window with the accessibility bridge on, as a screen-reader
 # user has it: a virtual display, a session bus and the accessibility bus.
 bench_packages=(xvfb xauth dbus at-spi2-core)
@@ -74,10 +76,14 @@ bench)
     # session starts the accessibility bus; here it is asked for once, which starts it.
     QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb xvfb-run -a dbus-run-session -- sh -c \
         'dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
-             org.a11y.Bus.GetAddress >/dev/null && exec build/release/bench/bench_pause' 
+             org.a11y.Bus.GetAddress >/dev/null && exec build/release/bench/bench_pause'
+    # The window's start as a desktop user sees it: on an X display, with a session bus.
+    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
+        build/release/bench/bench_startup
     # Without a display the windows are drawn off screen.
     [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || export QT_QPA_PLATFORM=offscreen
     for benchmark in build/release/bench/bench_*; do
+        case "$benchmark" in */bench_startup) continue ;; esac
         if [ -f "$benchmark" ] && [ -x "$benchmark" ]; then "$benchmark"; fi
     done
     ;;
