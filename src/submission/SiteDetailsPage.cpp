@@ -24,7 +24,13 @@ SiteDetailsPage::SiteDetailsPage(QWidget *parent)
     grid->setVerticalSpacing(4);
 
     m_CoUrl = named(new QComboBox, QStringLiteral("CoUrl"), tr("Scheme"));
-    m_CoUrl->setEditable(true);
+    // Made editable by a line edit of its own rather than by setEditable(true), which also
+    // builds the list that drops down (a window of its own with a list view, some 2 million
+    // instructions) before the window can show; the list is built when it is first dropped down.
+    // The line edit gets the combo's palette, as setEditable() gives it.
+    auto *schemeEdit = new QLineEdit(m_CoUrl);
+    schemeEdit->setPalette(m_CoUrl->palette());
+    m_CoUrl->setLineEdit(schemeEdit);
     m_CoUrl->setInsertPolicy(QComboBox::NoInsert);
     m_CoUrl->setEditText(QStringLiteral("http://"));
     m_CoUrl->lineEdit()->setAccessibleName(tr("Scheme"));
