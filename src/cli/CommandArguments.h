@@ -1,7 +1,7 @@
 #pragma once
 
-// What the first argument asks of the program. No Qt in here: the launcher asks before any of
-// Qt is loaded.
+// What the first argument asks of the program. No Qt in here: the launcher answers --version
+// before any of Qt is loaded.
 
 bool isHelpArgument(const char *argument);
 bool isVersionArgument(const char *argument);

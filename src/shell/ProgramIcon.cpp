@@ -88,7 +88,7 @@ QImage pngImage(const QString &file)
     PngFile png(file);
     if (!png.isRead())
         return {};
-        // 8 bits a channel in the order of QImage's ARGB32, which is one 32-bit word a pixel.
+    // 8 bits a channel in the order of QImage's ARGB32, which is one 32-bit word a pixel.
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
     png.image.format = PNG_FORMAT_BGRA;
 #else

@@ -20,10 +20,10 @@ namespace {
 QStringList picturesOfTheFirstFrame()
 {
     QStringList files = ProgramStyle::picturesAtStart();
-    const QString icons = QFileInfo(programIconFile(QStringLiteral("quorvel"), false)).path();
-    for (const QString &name : QDir(icons).entryList({ QStringLiteral("*.png") }, QDir::Files)) {
+    const QDir icons = QFileInfo(programIconFile(QStringLiteral("quorvel"), false)).dir();
+    for (const QString &name : icons.entryList({ QStringLiteral("*.png") }, QDir::Files)) {
         if (!name.endsWith(QLatin1String("@2x.png")))
-            files.append(QDir(icons).filePath(name));
+            files.append(icons.filePath(name));
     }
     return files;
 }
@@ -35,7 +35,7 @@ StartupWarmUp::StartupWarmUp()
     try {
         m_thread = std::thread([this] {
             // Qt's font database calls FcInit() itself when it is first asked for a font; once
-            // the configuration is loaded, that call finds it, as this one finds the launcher's.
+            // the configuration is loaded, that call finds it.
             FcInit();
             EngineCatalogue::builtIn();
             IndexNowEndpoints::builtIn();

@@ -10,8 +10,8 @@
 // The part of the window's start that needs no display, done on a second thread while
 // QApplication connects to the display and loads its platform plugin (some 8 ms), instead of on
 // the window's thread after that:
-// - fontconfig's configuration and font caches, which the first text laid out needs (the
-//   launcher has normally read them already, while the program's library was loaded);
+// - fontconfig's configuration and font caches (about 4 ms), which the first text laid out
+//   needs;
 // - the built-in engine table and IndexNow endpoints, from the program's resources;
 // - the PNG pictures of the first frame: the program's icons and the style's own pictures.
 // Each of these is read once for the whole process, and read where it is needed if it was not

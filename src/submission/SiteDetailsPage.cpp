@@ -25,7 +25,7 @@ SiteDetailsPage::SiteDetailsPage(QWidget *parent)
 
     m_CoUrl = named(new QComboBox, QStringLiteral("CoUrl"), tr("Scheme"));
     // Made editable by a line edit of its own rather than by setEditable(true), which also
-    // builds the list that drops down (a window of its own with a list view, some 2 million
+    // builds the list that drops down (a window of its own with a list view, some 0.8 million
     // instructions) before the window can show; the list is built when it is first dropped down.
     // The line edit gets the combo's palette, as setEditable() gives it.
     auto *schemeEdit = new QLineEdit(m_CoUrl);
