@@ -1,5 +1,7 @@
 #include "cli/CommandLine.h"
 #include "history/HistoryChoice.h"
+#include "net/HiddenBrowser.h"
+#include "net/PageLoadProcess.h"
 #include "shell/ApplicationSetup.h"
 #include "shell/MakerSettings.h"
 #include "shell/StartupWarmUp.h"
@@ -13,6 +15,11 @@
 extern "C" __attribute__((visibility("default"))) int quorvel_program_main(int argc, char *argv[])
 {
     prepareProcess();
+    // The window's own start of the program, to load the maker's page unseen.
+    if (PageLoadProcess::isWanted(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        return PageLoadProcess::load(QString::fromLocal8Bit(argv[2]), HiddenBrowser::kLongestLoad);
+    }
     // A command runs without a window, so it needs no display.
     if (CommandLine::isWanted(argc, argv))
         return CommandLine::run(argc, argv);
@@ -35,6 +42,7 @@ extern "C" __attribute__((visibility("default"))) int quorvel_program_main(int a
     environment.profileFile = std::move(places.profileFile);
     environment.settingsFile = HistoryChoice::defaultSettingsFile();
     environment.productPage = QStringLiteral(QUORVEL_PRODUCT_PAGE);
+    environment.pageLoadProgram = QCoreApplication::applicationFilePath();
     environment.maker = MakerInfo::builtIn();
 
     frmMain window(std::move(environment));

@@ -30,5 +30,8 @@ struct ShellEnvironment
     QString settingsFile;
 
     QString productPage; // loaded unseen at every start; empty: nothing is loaded
+    // The program whose process loads the product page (the program's own file, see
+    // PageLoadProcess); empty, or when it cannot be started: the window loads the page itself.
+    QString pageLoadProgram;
     MakerInfo maker; // the About box's lines; its web site is also toolbar button 5
 };

@@ -7,6 +7,7 @@
 #include "indexnow/AnnouncementDraft.h"
 #include "indexnow/IndexNowPage.h"
 #include "net/HiddenBrowser.h"
+#include "net/PageLoadProcess.h"
 #include "profiles/frmProfiles.h"
 #include "selection/EngineSelection.h"
 #include "selection/EngineSelectionPage.h"
@@ -369,16 +370,20 @@ void frmMain::openWebSite()
 
 bool frmMain::event(QEvent *event)
 {
-    // The maker's page is asked for once the window's first frame is drawn: the first request
-    // loads libcurl and its twenty-odd libraries and sets up OpenSSL (some 5 ms), which the user
-    // should not wait for before seeing the window. Shown is not enough: a display asks for the
-    // first frame only after it has mapped the window, and a request started when the window
-    // was shown kept that frame waiting. The window's widgets are drawn and the frame handed to
-    // the display before the event loop turns again.
+    // The maker's page is loaded by a short-lived process of the program's own (see
+    // PageLoadProcess), so that the window keeps no HTTP libraries mapped for it; only when that
+    // process cannot be started does the window load it itself. Either is begun once the first
+    // frame is drawn, which the user should not wait for: starting a process, or loading libcurl
+    // and setting up OpenSSL (some 5 ms). Shown is not enough: a display asks for the first
+    // frame only after it has mapped the window, and a request started when the window was
+    // shown kept that frame waiting. The window's widgets are drawn and the frame handed to the
+    // display before the event loop turns again.
     if (event->type() == QEvent::Paint && !std::exchange(m_paintedOnce, true)
         && !m_environment.productPage.isEmpty()) {
-        QTimer::singleShot(0, this,
-                           [this] { m_WebBrowser1->navigateAndForget(m_environment.productPage); });
+        QTimer::singleShot(0, this, [this] {
+            if (!PageLoadProcess::start(m_environment.pageLoadProgram, m_environment.productPage))
+                m_WebBrowser1->navigateAndForget(m_environment.productPage);
+        });
     }
     return QMainWindow::event(event);
 }

@@ -1,12 +1,16 @@
 #include "net/HiddenBrowser.h"
+#include "net/PageLoadProcess.h"
 #include "support/EndlessHttpServer.h"
 #include "support/LocalHttpServer.h"
+#include "support/ProgramCopy.h"
 
 #include <QHostAddress>
 #include <QPointer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -25,6 +29,11 @@ private slots:
     void refusesWhatIsNotAWebAddress();
     void everyLoadHasATimeLimit_data();
     void everyLoadHasATimeLimit();
+    void loadInAProcessSaysWhatBecameOfIt_data();
+    void loadInAProcessSaysWhatBecameOfIt();
+    void programLoadsThePageAndEnds_data();
+    void programLoadsThePageAndEnds();
+    void startedProgramLoadsThePage();
 };
 
 void tst_HiddenBrowser::sendsAPlainGet_data()
@@ -196,6 +205,97 @@ void tst_HiddenBrowser::everyLoadHasATimeLimit()
     QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(navigation->outcome().kind, NavigationOutcome::Kind::TimedOut);
     QTRY_COMPARE(server.closedByClient(), 1);
+}
+
+void tst_HiddenBrowser::loadInAProcessSaysWhatBecameOfIt_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("code");
+
+    QTest::newRow("answered") << "answer" << 0;
+    QTest::newRow("answered with an error status") << "404" << 0;
+    QTest::newRow("nobody listening") << "refused" << 1;
+    QTest::newRow("silent past its limit") << "silent" << 1;
+    QTest::newRow("not a web address") << "file" << 1;
+}
+
+// The side of the program started to load a page: it ends once the load has, and its code
+// says whether a server answered.
+void tst_HiddenBrowser::loadInAProcessSaysWhatBecameOfIt()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, code);
+
+    LocalHttpServer server;
+    QVERIFY(server.listen());
+    QString address = server.host() + QStringLiteral("/product");
+    if (mode == QLatin1String("404"))
+        server.setStatus("404 Not Found");
+    else if (mode == QLatin1String("refused"))
+        address = QStringLiteral("http://127.0.0.1:1/product");
+    else if (mode == QLatin1String("silent"))
+        server.setMode(LocalHttpServer::Mode::Silent);
+    else if (mode == QLatin1String("file"))
+        address = QStringLiteral("file:///etc/hostname");
+
+    QCOMPARE(PageLoadProcess::load(address, 300ms), code);
+}
+
+void tst_HiddenBrowser::programLoadsThePageAndEnds_data()
+{
+    QTest::addColumn<bool>("answered");
+
+    QTest::newRow("answered") << true;
+    QTest::newRow("nobody listening") << false;
+}
+
+// The program started with the switch loads the page without a display and ends, saying
+// nothing: nobody reads what it would say.
+void tst_HiddenBrowser::programLoadsThePageAndEnds()
+{
+    QFETCH(bool, answered);
+
+    QTemporaryDir folder;
+    const QString program = copyProgramInto(folder.path());
+    QVERIFY(!program.isEmpty());
+    LocalHttpServer server;
+    QVERIFY(server.listen());
+    const QString address = answered ? server.host() + QStringLiteral("/product")
+                                     : QStringLiteral("http://127.0.0.1:1/product");
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process.setProcessEnvironment(environment);
+    process.start(program, { QString::fromLatin1(PageLoadProcess::kSwitch), address });
+    // The server answers from this test's event loop.
+    QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, 20000);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), answered ? 0 : 1);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    QCOMPARE(process.readAllStandardError(), QByteArray());
+    QCOMPARE(server.requestLines().size(), answered ? 1 : 0);
+}
+
+// The window's way in: the program is started, not waited for, and the page is asked for.
+// A program that is not there cannot be started, which the caller hears.
+void tst_HiddenBrowser::startedProgramLoadsThePage()
+{
+    QTemporaryDir folder;
+    const QString program = copyProgramInto(folder.path());
+    QVERIFY(!program.isEmpty());
+    LocalHttpServer server;
+    QVERIFY(server.listen());
+
+    QVERIFY(PageLoadProcess::start(program, server.host() + QStringLiteral("/product")));
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestLines().size(), 1, 20000);
+    QVERIFY(server.requestLines().first().startsWith("GET /product "));
+
+    QVERIFY(!PageLoadProcess::start(folder.filePath(QStringLiteral("missing")),
+                                    server.host() + QStringLiteral("/product")));
+    QVERIFY(!PageLoadProcess::start(QString(), server.host() + QStringLiteral("/product")));
 }
 
 QTEST_GUILESS_MAIN(tst_HiddenBrowser)

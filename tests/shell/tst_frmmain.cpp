@@ -4,6 +4,7 @@
 #include "shell/ApplicationSetup.h"
 #include "shell/Form2.h"
 #include "shell/SaveFileDialog.h"
+#include "support/ProgramCopy.h"
 #include "support/WindowFixture.h"
 
 #include <QAction>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QToolBar>
 #include <QWindow>
 
@@ -72,6 +74,8 @@ private slots:
     void aboutOutlivesMainWindow();
     void startsOnFirstPageWithoutNetwork();
     void productPageWaitsForTheFirstFrame();
+    void productPageLoadsInAProcessOfItsOwn_data();
+    void productPageLoadsInAProcessOfItsOwn();
     void engineLabelIsPlainText();
     void captionsAreExact();
     void barNamesEngineAndPlace();
@@ -881,6 +885,42 @@ void tst_frmMain::productPageWaitsForTheFirstFrame()
     window.repaint();
     QCoreApplication::processEvents();
     QCOMPARE(browser->findChildren<Navigation *>().size(), 1);
+}
+
+void tst_frmMain::productPageLoadsInAProcessOfItsOwn_data()
+{
+    QTest::addColumn<bool>("programThere");
+
+    QTest::newRow("by the program started again") << true;
+    QTest::newRow("by the window when the program cannot start") << false;
+}
+
+// The program started again loads the maker's page, so the window has no load of its own; when
+// it cannot be started, the window loads the page itself.
+void tst_frmMain::productPageLoadsInAProcessOfItsOwn()
+{
+    QFETCH(bool, programThere);
+
+    QTemporaryDir folder;
+    const QString program =
+        programThere ? copyProgramInto(folder.path()) : folder.filePath(QStringLiteral("quorvel"));
+    QVERIFY(!program.isEmpty());
+    WindowFixture fixture;
+    // The started program ends once answered; the window's own load is kept waiting, so that
+    // it is still there to be seen.
+    fixture.server.setMode(programThere ? LocalHttpServer::Mode::Answer
+                                        : LocalHttpServer::Mode::Silent);
+    ShellEnvironment environment = fixture.environment();
+    environment.productPage = fixture.server.host() + QStringLiteral("/product");
+    environment.pageLoadProgram = program;
+    frmMain &window = fixture.open(environment);
+    auto *browser = fixture.child<HiddenBrowser>("WebBrowser1");
+
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.server.requestLines().size(), 1, 20000);
+    QVERIFY(fixture.server.requestLines().first().startsWith("GET /product "));
+    QCOMPARE(browser->findChildren<Navigation *>().size(), programThere ? 0 : 1);
 }
 
 // An engine label comes from engines.json: markup in it shows as typed.
