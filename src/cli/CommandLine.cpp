@@ -87,11 +87,12 @@ int run(int argc, char *argv[])
     Console console;
     const QStringList arguments = QCoreApplication::arguments();
     const QString first = arguments.value(1);
-    if (isHelpArgument(first.toLocal8Bit().constData())) {
+    const QByteArray firstBytes = first.toLocal8Bit();
+    if (isHelpArgument(firstBytes.constData())) {
         console.out(helpText());
         return Command::Success;
     }
-    if (isVersionArgument(first.toLocal8Bit().constData())) {
+    if (isVersionArgument(firstBytes.constData())) {
         console.out(QStringLiteral("quorvel %1").arg(QCoreApplication::applicationVersion()));
         return Command::Success;
     }
