@@ -10,6 +10,9 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <system_error>
 
 namespace {
@@ -26,6 +29,25 @@ QStringList picturesOfTheFirstFrame()
             files.append(icons.filePath(name));
     }
     return files;
+}
+
+// Lets `thread` run on any processor this process may use but the one the calling thread is on.
+// Linux queues a new thread on the processor that made it, and there it waits for as long as
+// that processor stays busy, until another one takes it over: the window's thread goes straight
+// on into QApplication, and on a virtual machine the warm-up began 1.3 to 3.4 ms late, when much
+// of what it was to run beside was over. Elsewhere it starts at once. With one processor to run
+// on, or if the call fails, the thread stays where it is: it starts later, nothing else changes.
+void keepOffTheCallersProcessor(std::thread &thread)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2)
+        return;
+    const int here = sched_getcpu();
+    if (here < 0 || here >= CPU_SETSIZE || !CPU_ISSET(here, &allowed))
+        return;
+    CPU_CLR(here, &allowed);
+    pthread_setaffinity_np(thread.native_handle(), sizeof allowed, &allowed);
 }
 
 } // namespace
@@ -45,6 +67,7 @@ StartupWarmUp::StartupWarmUp()
                     m_pictures.insert(file, std::move(picture));
             }
         });
+        keepOffTheCallersProcessor(m_thread);
     } catch (const std::system_error &) {
         // No second thread to be had: the window's thread reads all of it when it needs it.
     }

@@ -16,6 +16,9 @@
 
 #include <memory>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <zlib.h>
 
 namespace {
@@ -75,6 +78,7 @@ private slots:
     void damagedPicturesReadAsNone();
     void pictureReadAheadStandsInForItsFile();
     void warmUpReadsTheFirstFramesPictures();
+    void warmUpLeavesTheCallersProcessorsAlone();
 };
 
 void tst_ProgramStyle::lineEditFrameAsFusionDrawsIt_data()
@@ -262,6 +266,42 @@ void tst_ProgramStyle::warmUpReadsTheFirstFramesPictures()
         QVERIFY2(!own.isNull(), qPrintable(file));
         QVERIFY2(largestDifference(pngPixmap(file).toImage(), own) == 0, qPrintable(file));
     }
+}
+
+// The warm-up's thread is kept off the processor the window's thread is on, and only it: the
+// window's thread may run where it could before, and with a single processor to run on the work
+// is still done, on that processor.
+void tst_ProgramStyle::warmUpLeavesTheCallersProcessorsAlone()
+{
+    const auto affinity = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        pthread_getaffinity_np(pthread_self(), sizeof set, &set);
+        return set;
+    };
+    const cpu_set_t before = affinity();
+    {
+        StartupWarmUp warmUp;
+        warmUp.finish();
+        QVERIFY(!warmUp.picturesRead().isEmpty());
+    }
+    cpu_set_t after = affinity();
+    QVERIFY(CPU_EQUAL(&before, &after));
+
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    QCOMPARE(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+    QStringList read;
+    {
+        StartupWarmUp warmUp;
+        warmUp.finish();
+        read = warmUp.picturesRead();
+    }
+    after = affinity();
+    pthread_setaffinity_np(pthread_self(), sizeof before, &before);
+    QVERIFY(CPU_EQUAL(&one, &after));
+    QCOMPARE(read.size(), ProgramStyle::picturesAtStart().size() + 7);
 }
 
 QTEST_MAIN(tst_ProgramStyle)
