@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 #include <fontconfig/fontconfig.h>
 
@@ -54,6 +55,11 @@ void keepOffTheCallersProcessor(std::thread &thread)
 
 StartupWarmUp::StartupWarmUp()
 {
+    // Qt takes the first thread that asks for its thread data for the program's main thread,
+    // and the warm-up's thread asks as soon as it opens a file. On a busy machine, or with a
+    // single processor, it may get there before the window's thread reaches QApplication; so
+    // the window's thread asks here, before the other one exists.
+    QThread::currentThread();
     try {
         m_thread = std::thread([this] {
             // Qt's font database calls FcInit() itself when it is first asked for a font; once

@@ -4,12 +4,15 @@
 #include "support/LocalHttpServer.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -36,6 +39,33 @@ int runProgram(int argc, char *argv[], const QString &productPage)
     return app.exec();
 }
 
+// The warm-up made before QApplication, as main() makes it, and then another thread that uses
+// Qt before QApplication is made and is still running when it is, as the warm-up's own thread
+// does when the window's thread is kept from running by a busy machine or a single processor.
+// Ends with 1 if Qt took that thread for the program's main thread.
+int runWarmUpThenApplication(int argc, char *argv[])
+{
+    StartupWarmUp warmUp;
+    std::promise<void> usedQt, done;
+    std::thread other([&usedQt, finished = done.get_future()] {
+        QFile file(QStringLiteral("stand-in"));
+        usedQt.set_value();
+        finished.wait();
+    });
+    usedQt.get_future().wait();
+    static bool otherMainThread = false;
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
+        if (message.contains(QLatin1String("not created in the main() thread")))
+            otherMainThread = true;
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+    });
+    QApplication app(argc, argv);
+    done.set_value();
+    other.join();
+    warmUp.finish();
+    return otherMainThread ? 1 : 0;
+}
+
 } // namespace
 
 class tst_Exit : public QObject
@@ -44,6 +74,7 @@ class tst_Exit : public QObject
 
 private slots:
     void exitWhileProductPageLoads();
+    void warmUpLeavesTheMainThreadToTheWindow();
 };
 
 // The maker's server accepts the connection and never answers, as a slow server or a firewall
@@ -69,10 +100,28 @@ void tst_Exit::exitWhileProductPageLoads()
     QCOMPARE(program.exitCode(), 0);
 }
 
+// Qt takes the first thread that asks for its own data for the program's main thread, and the
+// warm-up's thread asks as soon as it reads a file. The window's thread must have asked first,
+// however late it gets to run: otherwise Qt warns that QApplication was not made on the main
+// thread, and keeps for its main thread one that soon ends.
+void tst_Exit::warmUpLeavesTheMainThreadToTheWindow()
+{
+    QProcess program;
+    program.start(QCoreApplication::applicationFilePath(),
+                  { QStringLiteral("--warm-up-then-application"), QStringLiteral("-platform"),
+                    QStringLiteral("offscreen") });
+    QVERIFY(program.waitForFinished(20000));
+    const QByteArray errors = program.readAllStandardError();
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() == 0, errors.constData());
+}
+
 int main(int argc, char *argv[])
 {
     if (argc >= 3 && qstrcmp(argv[1], "--product-page") == 0)
         return runProgram(argc, argv, QString::fromLocal8Bit(argv[2]));
+    if (argc >= 2 && qstrcmp(argv[1], "--warm-up-then-application") == 0)
+        return runWarmUpThenApplication(argc, argv);
     QApplication app(argc, argv);
     tst_Exit test;
     return QTest::qExec(&test, argc, argv);
