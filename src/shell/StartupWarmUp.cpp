@@ -5,6 +5,8 @@
 #include "shell/ProgramStyle.h"
 #include "submission/EngineCatalogue.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
@@ -14,6 +16,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <chrono>
 #include <system_error>
 
 namespace {
@@ -51,6 +54,35 @@ void keepOffTheCallersProcessor(std::thread &thread)
     pthread_setaffinity_np(thread.native_handle(), sizeof allowed, &allowed);
 }
 
+// Whether the session names its bus, where libdbus looks for it: without one, connecting would
+// have libdbus try to start a bus of its own, which is the window's own business if it wants it.
+bool sessionBusNamed()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + QLatin1String("/bus"));
+}
+
+// The window's first use of the session bus (its menu bar asks there for a global menu, and the
+// accessibility bridge for the bus of its own) connects to it, and waits for the handshake with
+// the bus some 0.7 ms. Connected from here while QApplication is still being made, the window
+// finds the connection made. Qt's bus connections, like the rest of Qt, are for a program that
+// has its application object, so this waits for the object, which QApplication makes first of
+// all (its pointer is read as Qt's own bus code reads it, from any thread); it gives up once
+// `stop` is set.
+void connectSessionBusOnceTheApplicationExists(const std::atomic_bool &stop)
+{
+    if (!sessionBusNamed())
+        return;
+    while (!QCoreApplication::instance()) {
+        if (stop.load())
+            return;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    QDBusConnection::sessionBus();
+}
+
 } // namespace
 
 StartupWarmUp::StartupWarmUp()
@@ -72,6 +104,7 @@ StartupWarmUp::StartupWarmUp()
                 if (QImage picture = pngImage(file); !picture.isNull())
                     m_pictures.insert(file, std::move(picture));
             }
+            connectSessionBusOnceTheApplicationExists(m_finishing);
         });
         keepOffTheCallersProcessor(m_thread);
     } catch (const std::system_error &) {
@@ -88,6 +121,7 @@ void StartupWarmUp::finish()
 {
     if (!m_thread.joinable())
         return;
+    m_finishing.store(true);
     m_thread.join();
     m_picturesRead = m_pictures.keys();
     keepReadPictures(std::exchange(m_pictures, {}));

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <thread>
 
 // The part of the window's start that needs no display, done on a second thread while
@@ -13,7 +14,9 @@
 // - fontconfig's configuration and font caches (about 4 ms), which the first text laid out
 //   needs;
 // - the built-in engine table and IndexNow endpoints, from the program's resources;
-// - the PNG pictures of the first frame: the program's icons and the style's own pictures.
+// - the PNG pictures of the first frame: the program's icons and the style's own pictures;
+// - then, once QApplication has made the application object, the connection to the session
+//   bus, which the menu bar and the accessibility bridge would otherwise make and wait for.
 // Each of these is read once for the whole process, and read where it is needed if it was not
 // read here: the window is the same with or without this, only later.
 class StartupWarmUp
@@ -27,13 +30,15 @@ public:
     StartupWarmUp &operator=(const StartupWarmUp &) = delete;
 
     // Waits until the work is done and hands the pictures to pngPixmap(). Called on the window's
-    // thread once QApplication is made and before the window is.
+    // thread once QApplication is made and before the window is; called with no application
+    // object, it leaves the session bus alone.
     void finish();
     // The files of the pictures it read and handed over; known once finish() has returned.
     const QStringList &picturesRead() const { return m_picturesRead; }
 
 private:
     std::thread m_thread;
+    std::atomic_bool m_finishing = false; // no more waiting for the application object
     QHash<QString, QImage> m_pictures; // written by the thread until finish() has joined it
     QStringList m_picturesRead;
 };

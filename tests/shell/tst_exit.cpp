@@ -5,11 +5,14 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <cstdio>
 #include <future>
 #include <thread>
@@ -66,6 +69,18 @@ int runWarmUpThenApplication(int argc, char *argv[])
     return otherMainThread ? 1 : 0;
 }
 
+// The warm-up made before QApplication and finished after it, as main() does, and nothing else;
+// the window's thread gets to QApplication a quarter of a second late, as on a busy machine, so
+// the warm-up has done its reading and waits for the application object.
+int runWarmUpAroundApplication(int argc, char *argv[])
+{
+    StartupWarmUp warmUp;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    QApplication app(argc, argv);
+    warmUp.finish();
+    return 0;
+}
+
 } // namespace
 
 class tst_Exit : public QObject
@@ -75,6 +90,7 @@ class tst_Exit : public QObject
 private slots:
     void exitWhileProductPageLoads();
     void warmUpLeavesTheMainThreadToTheWindow();
+    void warmUpConnectsTheSessionBusOnceTheApplicationExists();
 };
 
 // The maker's server accepts the connection and never answers, as a slow server or a firewall
@@ -116,12 +132,49 @@ void tst_Exit::warmUpLeavesTheMainThreadToTheWindow()
     QVERIFY2(program.exitCode() == 0, errors.constData());
 }
 
+// The session's bus, as DBUS_SESSION_BUS_ADDRESS names it, is connected to once while the
+// program starts, though a program that only makes QApplication (on a platform with no
+// accessibility bridge) never uses it. The stand-in bus hangs up at once, so the connection
+// fails without waiting for an answer, and the program still starts and ends as it should.
+void tst_Exit::warmUpConnectsTheSessionBusOnceTheApplicationExists()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QLocalServer bus;
+    QVERIFY(bus.listen(folder.filePath(QStringLiteral("bus"))));
+    int connections = 0;
+    connect(&bus, &QLocalServer::newConnection, &bus, [&bus, &connections] {
+        while (QLocalSocket *socket = bus.nextPendingConnection()) {
+            ++connections;
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
+
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + bus.fullServerName());
+    program.setProcessEnvironment(environment);
+    program.start(QCoreApplication::applicationFilePath(),
+                  { QStringLiteral("--warm-up-around-application"), QStringLiteral("-platform"),
+                    QStringLiteral("offscreen") });
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(program.state() == QProcess::NotRunning, 20000);
+    const QByteArray errors = program.readAllStandardError();
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() == 0, errors.constData());
+    QCOMPARE(connections, 1);
+}
+
 int main(int argc, char *argv[])
 {
     if (argc >= 3 && qstrcmp(argv[1], "--product-page") == 0)
         return runProgram(argc, argv, QString::fromLocal8Bit(argv[2]));
     if (argc >= 2 && qstrcmp(argv[1], "--warm-up-then-application") == 0)
         return runWarmUpThenApplication(argc, argv);
+    if (argc >= 2 && qstrcmp(argv[1], "--warm-up-around-application") == 0)
+        return runWarmUpAroundApplication(argc, argv);
     QApplication app(argc, argv);
     tst_Exit test;
     return QTest::qExec(&test, argc, argv);
