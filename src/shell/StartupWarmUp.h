@@ -17,8 +17,8 @@
 // - the PNG pictures of the first frame: the program's icons and the style's own pictures;
 // - then, once QApplication has made the application object, the connection to the session
 //   bus, which the menu bar and the accessibility bridge would otherwise make and wait for.
-// Each of these is read once for the whole process, and read where it is needed if it was not
-// read here: the window is the same with or without this, only later.
+// Each of these is done once for the whole process, and done where it is needed if it was not
+// done here: the window is the same with or without this, only later.
 class StartupWarmUp
 {
 public:

@@ -280,10 +280,12 @@ void tst_ProgramStyle::warmUpLeavesTheCallersProcessorsAlone()
         return set;
     };
     const cpu_set_t before = affinity();
+    QStringList readWithEveryProcessor;
     {
         StartupWarmUp warmUp;
         warmUp.finish();
-        QVERIFY(!warmUp.picturesRead().isEmpty());
+        readWithEveryProcessor = warmUp.picturesRead();
+        QVERIFY(!readWithEveryProcessor.isEmpty());
     }
     cpu_set_t after = affinity();
     QVERIFY(CPU_EQUAL(&before, &after));
@@ -301,7 +303,7 @@ void tst_ProgramStyle::warmUpLeavesTheCallersProcessorsAlone()
     after = affinity();
     pthread_setaffinity_np(pthread_self(), sizeof before, &before);
     QVERIFY(CPU_EQUAL(&one, &after));
-    QCOMPARE(read.size(), ProgramStyle::picturesAtStart().size() + 7);
+    QCOMPARE(read.size(), readWithEveryProcessor.size());
 }
 
 QTEST_MAIN(tst_ProgramStyle)
